@@ -280,7 +280,9 @@ TEST_F(HttpClientTest, SlowServerTimesOutPromptlyWithoutResponse) {
   EXPECT_EQ(outcome.error->code, HttpErrorCode::timedOut) << outcome.error->message;
   EXPECT_FALSE(outcome.response);
   EXPECT_FALSE(outcome.body);
-  EXPECT_GE(elapsed, 300ms);
+  // curl measures the time-out on its own millisecond clock, which may end
+  // a fraction of a millisecond before ours has counted 300.
+  EXPECT_GE(elapsed, 290ms);
   EXPECT_LT(elapsed, 3s);
 }
 
