@@ -92,6 +92,7 @@ class AdsProvider : public AdsLoaderDelegate,
   void fireTimer();
 
   // For the scheduler and tests.
+  const std::shared_ptr<TelvoraAVPlayer>& telvoraAVPlayer() const { return telvoraAVPlayer_; }
   bool adInProgress() const { return adInProgress_; }
   bool stopAds() const { return stopAds_; }
   bool skipActivated() const { return skipActivated_; }

@@ -6,6 +6,7 @@
 
 #include "platform/adsdk/AdView.hpp"
 #include "support/FakeContentPlayer.hpp"
+#include "support/VastAds.hpp"
 #include "views/ViewsManager.hpp"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A single-ad record the reference SDK can play: an inline linear ad of
-// `seconds`, without tracking.
+// A single-ad record of `seconds` that the reference SDK can play.
 std::shared_ptr<const TelvoraVast> ad(std::int64_t seconds) {
-  const std::string mm = std::to_string(seconds / 60);
-  const std::string ss = std::to_string(seconds % 60);
-  return std::make_shared<const TelvoraVast>(
-      "<Ad id=\"ad-" + std::to_string(seconds) + "\"><InLine><AdSystem>t</AdSystem><Creatives>" +
-          "<Creative><Linear><Duration>00:" + (mm.size() < 2 ? "0" : "") + mm + ":" +
-          (ss.size() < 2 ? "0" : "") + ss +
-          "</Duration><MediaFiles><MediaFile type=\"video/mp4\">https://cdn.example.com/" +
-          std::to_string(seconds) + ".mp4</MediaFile></MediaFiles></Linear></Creative>" +
-          "</Creatives></InLine></Ad>",
-      seconds);
+  return std::make_shared<const TelvoraVast>(test::inlineAd(seconds), seconds);
 }
 
 TelvoraVastList ads(std::initializer_list<std::int64_t> durations) {

@@ -1,0 +1,561 @@
+#include "scheduling/TelvoraScheduler.hpp"
+
+#include <telvora/TelvoraLogs.hpp>
+#include <telvora/platform/Button.hpp>
+#include <telvora/platform/Clock.hpp>
+
+#include "ads/AdsProvider.hpp"
+#include "platform/adsdk/AdView.hpp"
+#include "scheduling/EventLog.hpp"
+#include "scheduling/IntervalSchedulerBehaivour.hpp"
+#include "support/FakeContentPlayer.hpp"
+#include "support/LocalHttpServer.hpp"
+#include "support/MainLoop.hpp"
+#include "support/VastAds.hpp"
+#include "views/ViewsManager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace telvora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::prepare;
+using test::start;
+using test::stopAd;
+using test::wait;
+
+std::vector<std::int64_t> durationsOf(const std::string& list) {
+  std::vector<std::int64_t> durations;
+  std::stringstream in(list);
+  for (std::string item; std::getline(in, item, ',');)
+    durations.push_back(std::stoll(item));
+  return durations;
+}
+
+// The ad server of these tests, on loopback:
+//   /vast/NAME?ads=12,10  answers those ads (any NAME, counted apart);
+//   /empty                answers a VAST document without ads;
+//   /error                answers status 500;
+//   /seq?answers=28;error;10,5
+//                         answers each request with the next entry (ads, or
+//                         status 500), then with no ads.
+class AdServer {
+ public:
+  AdServer() : local_(1) {
+    httplib::Server& server = local_.server();
+    server.set_keep_alive_max_count(1);  // no idle connection holds teardown up
+    server.Get(R"(/vast/\w+)", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(test::vastResponse(durationsOf(req.get_param_value("ads"))),
+                      "application/xml");
+    });
+    server.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(test::vastResponse({}), "application/xml");
+    });
+    server.Get("/error", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("down", "text/plain");
+    });
+    server.Get("/seq", [this](const httplib::Request& req, httplib::Response& res) {
+      std::vector<std::string> answers;
+      std::stringstream in(req.get_param_value("answers"));
+      for (std::string answer; std::getline(in, answer, ';');)
+        answers.push_back(answer);
+      const std::size_t n = seqServed_++;
+      const std::string answer = n < answers.size() ? answers[n] : "";
+      if (answer == "error") {
+        res.status = 500;
+        return;
+      }
+      res.set_content(
+          test::vastResponse(answer.empty() ? std::vector<std::int64_t>{} : durationsOf(answer)),
+          "application/xml");
+    });
+  }
+
+  std::string url(std::string_view pathAndQuery) const { return local_.url(pathAndQuery); }
+  std::size_t requests(const std::string& path) const { return local_.requestCount(path); }
+
+ private:
+  test::LocalHttpServer local_;
+  std::atomic<std::size_t> seqServed_ = 0;
+};
+
+AdConfig adTag(std::string url) {
+  AdConfig config;
+  config.vastUrl = std::move(url);
+  return config;
+}
+
+// The scheduler with the real ads provider, the reference SDK and views over
+// a 640 by 360 video view, on a manual clock. The test plays the session's
+// part: it hands over the behaviour, video type and stream configuration,
+// and delivers one playback tick per second, advancing the on-demand playhead
+// while the content plays. Everything seen on screen and every call on the
+// content player is written down, with the clock second, as the road.
+class TelvoraSchedulerTest : public testing::Test {
+ protected:
+  // Also run again by tests that loop over cases: everything starts afresh.
+  void SetUp() override {
+    clock = std::make_shared<ManualClock>();
+    player = std::make_shared<test::FakeContentPlayer>();
+    video = std::make_shared<View>(Rect{0, 0, 640, 360});
+    polling.clear();
+    road.clear();
+    seenCalls = 0;
+    coverShown = noticeShown = skipShown = closeShown = false;
+    adShown.reset();
+    RunLoop::main().reset();
+    RunLoop::main().setClock(clock);
+    TelvoraLogs::clearLogs();
+    player->item = std::make_shared<test::FakePlayerItem>();
+    scheduler = TelvoraScheduler::create();
+    scheduler->start();
+    scheduler->setAdsProvider(
+        AdsProvider::create(std::make_shared<TelvoraAVPlayer>(player, video)));
+    scheduler->changeObservationType = [this](ObservationType type) { polling.push_back(type); };
+  }
+  void TearDown() override {
+    scheduler.reset();
+    RunLoop::main().reset();
+    TelvoraLogs::clearLogs();
+  }
+
+  // What the session does once the video type is known, in its order.
+  void setUpStream(VideoType type, const StreamConfig& stream, bool withIntervalBehaviour) {
+    if (withIntervalBehaviour) {
+      scheduler->behavaiour =
+          std::make_shared<IntervalSchedulerBehaivour>(stream, scheduler->timedEventOccured());
+    }
+    scheduler->setVideoType(type);
+    scheduler->setStreamConfig(stream);
+    settle();
+  }
+
+  // Waits, in real time, until every VAST fetch has been answered and
+  // handled, then runs what that queued on the main queue.
+  void settle() {
+    ASSERT_TRUE(test::runMainUntil([this] { return scheduler->fetchesInFlight() == 0; }));
+    RunLoop::main().runUntilIdle();
+    record();
+  }
+
+  // `seconds` of the session: the clock moves (the ads play on it), the
+  // content advances by the seconds it was playing, and each second ends
+  // with a tick. Everything here changes on whole seconds, so content
+  // playing at the start of a second plays all of it.
+  void play(int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      const bool playing = player->rate() == 1;
+      RunLoop::main().runFor(1s);
+      record();
+      if (playing) player->item->time += 1;
+      scheduler->setPlaybackProgress(PlaybackProgress(player->item->time, 1.0));
+      settle();
+    }
+  }
+
+  // An event from a scripted behaviour.
+  void send(const TimedEvent& event) {
+    scheduler->timedEventOccured()(event);
+    settle();
+  }
+
+  void tapSkip() {
+    ASSERT_TRUE(views().skipView());
+    views().skipView()->skipAction(*std::make_shared<Button>());
+    settle();
+  }
+
+  ViewsManager& views() const { return *scheduler->viewsManager(); }
+  AdsProvider& provider() const { return *scheduler->adsProvider(); }
+  std::int64_t now() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock->now()).count();
+  }
+
+  bool onVideo(const std::shared_ptr<View>& view) const {
+    return view && view->superview() == video;
+  }
+  std::shared_ptr<AdView> adView() const {
+    for (const auto& child : video->subviews()) {
+      if (auto ad = std::dynamic_pointer_cast<AdView>(child)) return ad;
+    }
+    return nullptr;
+  }
+  // The seconds of the ad on screen ("" with none), from its media file name.
+  std::string adOnScreen() const {
+    const auto ad = adView();
+    if (!ad) return "";
+    const std::string& url = ad->mediaFileURL();
+    const auto slash = url.rfind('/');
+    return url.substr(slash + 1, url.size() - slash - 1 - 4);
+  }
+
+  // Appends to `road` what changed since the last look: "12 pause",
+  // "12 cover+", "12 ad 10", "22 ad-", ...
+  void record() {
+    const std::string at = std::to_string(now()) + " ";
+    for (; seenCalls < player->calls.size(); ++seenCalls)
+      road.push_back(at + player->calls[seenCalls]);
+    const auto toggle = [&](bool& shown, bool now, const char* name) {
+      if (shown == now) return;
+      shown = now;
+      road.push_back(at + name + (now ? "+" : "-"));
+    };
+    toggle(coverShown, onVideo(views().coverView()), "cover");
+    toggle(noticeShown, onVideo(views().preAdNotificationView()), "notice");
+    toggle(skipShown, onVideo(views().skipView()), "skip");
+    toggle(closeShown, onVideo(views().closeView()), "close");
+    const auto ad = adView();
+    if (ad != adShown) {
+      road.push_back(at + (ad ? "ad " + adOnScreen() : "ad-"));
+      adShown = ad;
+    }
+  }
+  std::vector<std::string> takeRoad() { return std::exchange(road, {}); }
+
+  // Flags of the break, in the order of the scheduler's table:
+  // preroll, preparing, due, start seen, showing.
+  std::string flags() const {
+    std::string text;
+    for (bool flag : {scheduler->isPrerollActive(), scheduler->preparationStarted(),
+                      scheduler->showAdsAfterLoad(), scheduler->startEventRecived(),
+                      scheduler->adsInProgress()})
+      text += flag ? '1' : '0';
+    return text;
+  }
+
+  AdServer ads;
+  std::shared_ptr<ManualClock> clock;
+  std::shared_ptr<test::FakeContentPlayer> player;
+  std::shared_ptr<View> video;
+  std::shared_ptr<TelvoraScheduler> scheduler;
+  std::vector<ObservationType> polling;
+
+  std::vector<std::string> road;
+  std::size_t seenCalls = 0;
+  bool coverShown = false;
+  bool noticeShown = false;
+  bool skipShown = false;
+  bool closeShown = false;
+  std::shared_ptr<View> adShown;
+};
+
+TEST_F(TelvoraSchedulerTest, OnDemandIntervalModeFromPreRollToTheSecondMidRoll) {
+  StreamConfig stream;
+  stream.breakingAdsMode = StreamConfig::Mode::interval;
+  stream.prerollPods = 2;
+  stream.maxPrerollTime = 30;
+  stream.prerollAdConfig = adTag(ads.url("/vast/pre?ads=12,12"));
+  stream.midrollTime = 30;
+  stream.midrollPods = 2;
+  stream.maxMidrollTime = 30;
+  stream.midrollAdConfig = adTag(ads.url("/vast/mid?ads=10,8"));
+  setUpStream(VideoType::vod, stream, true);
+
+  // The pre-roll: content held paused, even when the host presses play.
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 pause", "0 cover+", "0 ad 12"}));
+  play(3);
+  player->play();
+  record();
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"3 play", "3 pause"}));
+  play(21);
+  EXPECT_EQ(takeRoad(),
+            (std::vector<std::string>{"12 pause", "12 ad 12", "24 play", "24 cover-", "24 ad-"}));
+  EXPECT_EQ(flags(), "00000");
+
+  // 30 seconds of played content later: prepared 15 seconds ahead, the
+  // notice from 5 seconds ahead, the mid-roll's ads fetched once, during the
+  // preparation.
+  play(17);
+  EXPECT_EQ(player->item->time, 17);
+  EXPECT_EQ(ads.requests("/vast/mid"), 1u);
+  EXPECT_EQ(flags(), "01000");
+  play(13);
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"49 notice+", "54 pause", "54 cover+",
+                                                  "54 notice-", "54 ad 10"}));
+  EXPECT_EQ(flags(), "01011");
+  play(18);
+  EXPECT_EQ(takeRoad(),
+            (std::vector<std::string>{"64 pause", "64 ad 8", "72 play", "72 cover-", "72 ad-"}));
+  EXPECT_EQ(ads.requests("/vast/mid"), 1u);
+  EXPECT_EQ(flags(), "00000");
+
+  // The next interval counts from the end of the break.
+  play(31);
+  EXPECT_EQ(ads.requests("/vast/mid"), 2u);
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"97 notice+", "102 pause", "102 cover+",
+                                                  "102 notice-", "102 ad 10"}));
+  EXPECT_EQ(player->item->time, 60);
+}
+
+TEST_F(TelvoraSchedulerTest, LiveMutesAndRestoresAndAWaitOrStopAdEndsARunningMidRoll) {
+  player->setVolume(0.8f);
+  StreamConfig stream;
+  stream.prerollPods = 1;
+  stream.maxPrerollTime = 15;
+  stream.prerollAdConfig = adTag(ads.url("/vast/pre?ads=10"));
+  setUpStream(VideoType::live, stream, false);
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 volume 0.800000", "0 volume 0.000000",
+                                                  "0 cover+", "0 ad 10"}));
+  // A wait during the pre-roll does not end it.
+  play(5);
+  send(wait(100));
+  EXPECT_EQ(flags(), "11001");
+  play(5);
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"10 volume 0.800000", "10 cover-", "10 ad-"}));
+
+  const std::string midroll = ads.url("/vast/mid?ads=20,20");
+  send(start(40, 2, midroll, 0));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"10 volume 0.000000", "10 cover+", "10 ad 20"}));
+  play(5);
+  send(wait(100));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"15 volume 0.800000", "15 cover-", "15 ad-"}));
+  EXPECT_EQ(flags(), "00000");
+
+  // stopAd ends a break the same way, and is harmless without one.
+  send(start(40, 2, midroll, 0));
+  play(2);
+  send(stopAd());
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"15 volume 0.000000", "15 cover+", "15 ad 20",
+                                                  "17 volume 0.800000", "17 cover-", "17 ad-"}));
+  send(stopAd());
+  send(stopAd());
+  play(30);
+  EXPECT_EQ(takeRoad(), std::vector<std::string>{});
+  EXPECT_EQ(flags(), "00000");
+  EXPECT_EQ(player->volume(), 0.8f);
+}
+
+TEST_F(TelvoraSchedulerTest, ReserveAdsFetchedDuringAPreRollFeedTheMidRollThatFollows) {
+  StreamConfig stream;
+  stream.prerollPods = 1;
+  stream.maxPrerollTime = 30;
+  stream.prerollAdConfig = adTag(ads.url("/vast/pre?ads=10"));
+  setUpStream(VideoType::vod, stream, false);
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 pause", "0 cover+", "0 ad 10"}));
+
+  // The first prepare of the pre-roll fetches reserve ads, once; no notice
+  // is shown over a pre-roll.
+  const std::string midroll = ads.url("/vast/mid?ads=8,8");
+  play(2);
+  send(prepare(20, 2, midroll, 5));
+  play(1);
+  send(prepare(20, 2, midroll, 4));
+  play(1);
+  send(start(20, 2, midroll, 0));
+  EXPECT_EQ(ads.requests("/vast/mid"), 1u);
+  EXPECT_EQ(scheduler->reserveVast().size(), 2u);
+
+  // The pre-roll ends with a long start as the last event: the cover stays
+  // and the content stays paused, for the mid-roll that follows at once,
+  // which plays the reserve ads without fetching again.
+  play(6);
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"10 ad-"}));
+  EXPECT_EQ(scheduler->loadedVast().size(), 2u);
+  send(start(20, 2, midroll, 0));
+  play(16);
+  EXPECT_EQ(ads.requests("/vast/mid"), 1u);
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"10 pause", "10 ad 8", "18 pause", "18 ad 8",
+                                                  "26 play", "26 cover-", "26 ad-"}));
+  EXPECT_EQ(flags(), "00000");
+}
+
+TEST_F(TelvoraSchedulerTest, AShortStartDuringAPreRollTakesTheCoverAway) {
+  StreamConfig stream;
+  stream.prerollPods = 1;
+  stream.maxPrerollTime = 30;
+  stream.prerollAdConfig = adTag(ads.url("/vast/pre?ads=10"));
+  setUpStream(VideoType::vod, stream, false);
+  takeRoad();
+  send(start(2.5, 1, ads.url("/vast/mid?ads=2"), 0));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 cover-"}));
+  play(10);  // and with a short start as the last event the content resumes
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"10 play", "10 ad-"}));
+}
+
+// Each row: the notice settings, one event, and what it leaves: the notice on
+// screen or not, and the polling speed asked for ("" when none).
+TEST_F(TelvoraSchedulerTest, NoticeAndPollingSpeedFollowTheTimeToTheNextBreak) {
+  struct Row {
+    std::optional<std::int64_t> timerCount;
+    std::optional<bool> showTimer;
+    TimedEvent event;
+    bool notice;
+    std::string polling;
+  };
+  const auto untimed = [](double duration) {
+    return TimedEvent(TimedEvent::EventType::prepare, duration, 1);  // no URL: nothing fetched
+  };
+  const auto timed = [](double duration, double timeToNextAdd) {
+    return TimedEvent(TimedEvent::EventType::prepare, duration, 1, std::nullopt, timeToNextAdd);
+  };
+  const std::vector<Row> rows = {
+      {{}, {}, wait(15), false, "slow"},
+      {{}, {}, wait(6), false, "fast"},  // 6 = timerCount 5 + 1
+      {{}, {}, wait(6.5), false, "slow"},
+      {{}, {}, timed(30, 5), true, "fast"},  // up to timerCount: the notice
+      {{}, {}, timed(30, 0), false, "slow"},
+      {2, {}, wait(5), false, "fast"},  // never below 5
+      {2, {}, wait(5.5), false, "slow"},
+      {2, {}, timed(30, 2), true, "fast"},
+      {2, {}, timed(30, 2.5), false, "fast"},
+      {10, {}, wait(11), false, "fast"},
+      {10, {}, wait(11.5), false, "slow"},
+      {10, {}, timed(30, 10), true, "fast"},
+      {{}, false, timed(30, 3), false, "fast"},
+      {{}, {}, untimed(4), false, ""},         // no time given: speed untouched
+      {{}, {}, timed(4, 100), false, "fast"},  // a break under 5 seconds
+      {{}, {}, timed(5, 100), false, "slow"},
+  };
+  for (const Row& row : rows) {
+    SetUp();
+    StreamConfig stream;
+    stream.preAdNotification = PreAdNotification();
+    stream.preAdNotification->timerCount = row.timerCount;
+    stream.preAdNotification->showTimer = row.showTimer;
+    setUpStream(VideoType::vod, stream, false);
+    send(row.event);
+    std::string speed;
+    if (!polling.empty()) speed = polling.back() == ObservationType::fast ? "fast" : "slow";
+    EXPECT_EQ(onVideo(views().preAdNotificationView()), row.notice)
+        << testing::PrintToString(row.event);
+    EXPECT_EQ(speed, row.polling) << testing::PrintToString(row.event);
+  }
+}
+
+TEST_F(TelvoraSchedulerTest, TheNoticeGoesWhenTheBreakBeginsOrNoLongerShowsATime) {
+  StreamConfig stream;
+  stream.preAdNotification = PreAdNotification();
+  stream.preAdNotification->timerCount = 5;
+  setUpStream(VideoType::vod, stream, false);
+  const auto near = [](double timeToNextAdd) {
+    return TimedEvent(TimedEvent::EventType::prepare, 30.0, 1, std::nullopt, timeToNextAdd);
+  };
+  send(near(5));
+  send(near(4));  // one notice, counting down by itself
+  play(1);
+  send(near(0));
+  send(near(3));
+  send(TimedEvent(TimedEvent::EventType::prepare, 30.0, 1));  // no time at all
+  EXPECT_EQ(takeRoad(),
+            (std::vector<std::string>{"0 notice+", "1 notice-", "1 notice+", "1 notice-"}));
+}
+
+TEST_F(TelvoraSchedulerTest, AfterASkipLeavesTooLittleTimeShorterStartsAreNotLoaded) {
+  StreamConfig stream;
+  stream.stopFetchingAdsBellowXRemainingSec = 5;
+  stream.midrollAdConfig = AdConfig(true, 5.0f, {}, {}, {}, {}, {}, {}, {});
+  setUpStream(VideoType::vod, stream, false);
+  player->play();
+
+  // One 28-second ad for 30 seconds and two: the break shows what it has,
+  // while the ad tag, now empty, is asked three more times at most.
+  send(start(30, 2, ads.url("/seq?answers=28"), 0));
+  EXPECT_EQ(ads.requests("/seq"), 4u);
+  EXPECT_EQ(adOnScreen(), "28");
+  play(6);
+  tapSkip();
+  // 2.01 seconds left: the break ends, and the check that follows, with the
+  // skip now counted, stops loading below 5 seconds.
+  EXPECT_EQ(adOnScreen(), "");
+  EXPECT_EQ(flags(), "00000");
+  EXPECT_EQ(scheduler->minimumLoadingTime(), 5);
+
+  send(start(4, 1, ads.url("/vast/short?ads=3"), 0));
+  EXPECT_EQ(flags(), "00000");
+  EXPECT_EQ(ads.requests("/vast/short"), 0u);
+  send(start(5, 1, ads.url("/vast/short?ads=3"), 0));
+  EXPECT_EQ(scheduler->minimumLoadingTime(), std::nullopt);
+  EXPECT_EQ(adOnScreen(), "3");
+}
+
+TEST_F(TelvoraSchedulerTest, AnAdServerThatAnswersNoAdsNeitherHangsTheBreakNorPausesTheContent) {
+  StreamConfig stream;
+  stream.breakingAdsMode = StreamConfig::Mode::interval;
+  stream.midrollTime = 20;
+  stream.midrollPods = 2;
+  stream.maxMidrollTime = 30;
+  stream.midrollAdConfig = adTag(ads.url("/empty"));
+  setUpStream(VideoType::vod, stream, true);
+  player->play();
+
+  // Prepared at 6 s, due at 21 s: three fetches, then the break is given up
+  // as shown and the next interval begins. Twice over.
+  play(21);
+  EXPECT_EQ(ads.requests("/empty"), 3u);
+  EXPECT_EQ(flags(), "00000");
+  play(21);
+  EXPECT_EQ(ads.requests("/empty"), 6u);
+  EXPECT_EQ(player->item->time, 42);  // never paused
+  EXPECT_EQ(player->rate(), 1);
+  for (const std::string& step : takeRoad())
+    EXPECT_EQ(step.find("cover"), std::string::npos) << step;
+}
+
+TEST_F(TelvoraSchedulerTest, APreRollWithoutAnAdTagEndsAtOnceAndTheContentStarts) {
+  for (VideoType type : {VideoType::vod, VideoType::live}) {
+    SetUp();
+    player->setVolume(0.5f);
+    StreamConfig stream;
+    stream.breakingAdsMode = StreamConfig::Mode::interval;
+    stream.midrollTime = 60;
+    stream.prerollPods = 2;
+    stream.maxPrerollTime = 30;
+    setUpStream(type, stream, true);
+    play(1);
+    if (type == VideoType::vod) {
+      EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 volume 0.500000", "0 pause", "0 play"}));
+      EXPECT_EQ(player->item->time, 1);
+    } else {
+      EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 volume 0.500000", "0 volume 0.000000",
+                                                      "0 volume 0.500000"}));
+    }
+    EXPECT_EQ(flags(), "00000");
+    EXPECT_FALSE(scheduler->behavaiour->shouldIgnoreEvents());
+  }
+}
+
+TEST_F(TelvoraSchedulerTest, AFailedFetchGivesUpADueBreakButOnlyDropsAPreparation) {
+  StreamConfig stream;
+  setUpStream(VideoType::vod, stream, false);
+  player->play();
+
+  send(start(30, 2, ads.url("/error"), 0));
+  EXPECT_EQ(ads.requests("/error"), 1u);
+  EXPECT_EQ(flags(), "00000");  // given up; the next start is acted upon
+
+  send(prepare(30, 2, ads.url("/error"), 10));
+  EXPECT_EQ(flags(), "01000");  // still preparing
+  send(start(30, 2, ads.url("/vast/mid?ads=20"), 0));
+  EXPECT_EQ(adOnScreen(), "20");
+  EXPECT_EQ(ads.requests("/error"), 2u);
+}
+
+TEST_F(TelvoraSchedulerTest, ABreakThatRunsOutOfAdsFetchesMoreAndGoesOnUntilTheyAreUsedUp) {
+  StreamConfig stream;
+  setUpStream(VideoType::vod, stream, false);
+  player->play();
+  record();
+  takeRoad();
+  // 40 seconds, three ads: the first answer brings one 15-second ad, which
+  // plays; the fetch for more fails. When the ad ends the break waits,
+  // fetches again, gets a 10-second ad and plays it; then the answers are
+  // empty, and once three of them came the break ends.
+  send(start(40, 3, ads.url("/seq?answers=15;error;10"), 0));
+  EXPECT_EQ(ads.requests("/seq"), 2u);
+  play(25);
+  EXPECT_EQ(ads.requests("/seq"), 6u);
+  EXPECT_EQ(takeRoad(),
+            (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 15", "15 ad-", "15 pause",
+                                      "15 ad 10", "25 play", "25 cover-", "25 ad-"}));
+  EXPECT_EQ(flags(), "00000");
+}
+
+}  // namespace
+}  // namespace telvora
