@@ -7,6 +7,7 @@
 #include <telvora/SDKConfig.hpp>
 #include <telvora/TelvoraAVPlayer.hpp>
 #include <telvora/VideoType.hpp>
+#include <telvora/platform/AdSdk.hpp>
 #include <telvora/platform/ContentPlayer.hpp>
 
 #include <functional>
@@ -21,7 +22,7 @@ namespace telvora {
 struct TelvoraSessionTestPeer;
 struct BehaviourChoice;
 class ManifestParser;
-class TelvoraSchedulerBehaivour;
+class TelvoraScheduler;
 
 // The one object a host app drives to put ads into its content.
 //
@@ -74,9 +75,18 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   void setConfigURL(std::string configURL);
   void setConsentString(std::string consentString);
 
+  // Creates the ad player over `player` and starts the playback tick. Call
+  // once, after prepareURL's completion and before the player loads the URL.
+  void start();
+  // Ends the playback tick and stops any ad; the session keeps its state.
+  void stop();
+
   // The host's content player and video view. Set it before the player loads
   // the URL prepareURL delivered.
   std::shared_ptr<TelvoraAVPlayer> player;
+  // The video-ad SDK that plays the ads; null takes the library's reference
+  // SDK. Set it before start().
+  std::shared_ptr<AdSdk> adSdk;
 
   const SDKConfig& sdkConfig() const { return sdkConfig_; }
   // The configuration in force; null until one is obtained.
@@ -112,12 +122,12 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   std::optional<VideoType> videoType;
   std::string proxyAuthority_ = "localhost:8080";
 
+  // Made (anew) by every prepareURL.
+  std::shared_ptr<TelvoraScheduler> telvoraScheduler;
   // Reads every playlist the proxy serves; lives as long as the session.
   std::shared_ptr<ManifestParser> manifestParser;
-  // What the last setUpBehaviur() chose, and the behaviour it built for the
-  // scheduler.
+  // What the last setUpBehaviur() chose.
   std::shared_ptr<const BehaviourChoice> lastChoice_;
-  std::shared_ptr<TelvoraSchedulerBehaivour> behaviour_;
 };
 
 }  // namespace telvora

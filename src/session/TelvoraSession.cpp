@@ -4,9 +4,11 @@
 
 #include <telvora/TelvoraLogs.hpp>
 
+#include "ads/AdsProvider.hpp"
 #include "config/TelvoraConfigURL.hpp"
 #include "manifest/ManifestParser.hpp"
 #include "platform/runloop/MainQueue.hpp"
+#include "scheduling/TelvoraScheduler.hpp"
 #include "session/BehaviourChoice.hpp"
 #include "session/ContentURLRewrite.hpp"
 
@@ -27,6 +29,8 @@ TelvoraSession::TelvoraSession(Token, SDKConfig sdkConfig, std::function<void()>
 
 void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResult)> completion) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  telvoraScheduler = TelvoraScheduler::create();
+  telvoraScheduler->start();
   // Holds the session until the completion has run.
   getStreamConfig([self = shared_from_this(), videoURL = std::move(videoURL),
                    completion = std::move(completion)](ConfigResult result) mutable {
@@ -121,9 +125,33 @@ void TelvoraSession::setUpBehaviur() {
   }
 
   lastChoice_ = choice;
-  if (choice->behaviour == BehaviourKind::none) return;  // an earlier behaviour stays
-  TelvoraLogs::shared()->setAdMode(std::string(adModeName(choice->behaviour)));
-  behaviour_ = makeBehaviour(*choice, {}, manifestParser, storeTotalDuration);
+  if (!telvoraScheduler) return;
+  if (choice->behaviour != BehaviourKind::none) {  // else an earlier behaviour stays
+    TelvoraLogs::shared()->setAdMode(std::string(adModeName(choice->behaviour)));
+    telvoraScheduler->behavaiour = makeBehaviour(*choice, telvoraScheduler->timedEventOccured(),
+                                                 manifestParser, storeTotalDuration);
+  }
+  // In this order: the scheduler reads the video type when the stream
+  // configuration arrives, and that may start the pre-roll.
+  telvoraScheduler->setCloseCompletion(closeCompletion);
+  telvoraScheduler->setVideoType(videoType);
+  telvoraScheduler->setStreamConfig(choice->stream);
+}
+
+void TelvoraSession::start() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (telvoraScheduler) {
+    telvoraScheduler->setAdsProvider(AdsProvider::create(player, adSdk));
+    telvoraScheduler->changeObservationType = [weak = weak_from_this()](ObservationType type) {
+      if (auto self = weak.lock()) self->observationType = type;
+    };
+  }
+  TelvoraLogs::clearLogs();
+}
+
+void TelvoraSession::stop() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (telvoraScheduler) telvoraScheduler->stop();
 }
 
 void TelvoraSession::setVideoType(std::optional<VideoType> type) {

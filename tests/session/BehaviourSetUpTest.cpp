@@ -1,10 +1,13 @@
 #include <telvora/ConfigCoding.hpp>
 #include <telvora/TelvoraLogs.hpp>
 #include <telvora/TelvoraSession.hpp>
+#include <telvora/platform/RunLoop.hpp>
 
+#include "ads/AdsProvider.hpp"
 #include "scheduling/IntervalSchedulerBehaivour.hpp"
 #include "scheduling/LiveSlotsSchedulerBehaivour.hpp"
 #include "scheduling/ManifestSchedulerBehaivour.hpp"
+#include "scheduling/TelvoraScheduler.hpp"
 #include "scheduling/WODSlotsSchedulerBehaivour.hpp"
 #include "session/TelvoraSessionTestPeer.hpp"
 #include "support/FakeContentPlayer.hpp"
@@ -36,8 +39,15 @@ class BehaviourSetUpTest : public testing::Test {
     session = TelvoraSession::create(SDKConfig("c", "p", "f", std::nullopt, nullptr, std::nullopt),
                                      nullptr);
     session->player = std::make_shared<TelvoraAVPlayer>(player, nullptr);
+    // The scheduler the behaviour goes into; the identity names no
+    // configuration, so the URL itself fails (unseen: the loop is reset).
+    RunLoop::main().reset();
+    session->prepareURL("http://cdn.example.com/a.m3u8", [](auto) {});
   }
-  void TearDown() override { TelvoraLogs::clearLogs(); }
+  void TearDown() override {
+    RunLoop::main().reset();
+    TelvoraLogs::clearLogs();
+  }
 
   std::shared_ptr<test::FakeContentPlayer> player;
   std::shared_ptr<TelvoraSession> session;
@@ -99,6 +109,43 @@ TEST_F(BehaviourSetUpTest, PausesOnDemandContentForAPreRoll) {
   session->setConfig(configOf(R"({"default": {}, "live": {"prerollPods": 2}, "onDemand": {}})"));
   Peer::setVideoType(*session, VideoType::live);
   EXPECT_TRUE(player->calls.empty());
+}
+
+TEST_F(BehaviourSetUpTest, StartAndTheVideoTypeConnectTheSchedulerAndTheAdPlayer) {
+  int closed = 0;
+  session = TelvoraSession::create(SDKConfig("c", "p", "f", std::nullopt, nullptr, std::nullopt),
+                                   [&closed] { ++closed; });
+  session->player = std::make_shared<TelvoraAVPlayer>(player, nullptr);
+  session->prepareURL("http://cdn.example.com/a.m3u8", [](auto) {});
+  session->start();
+  const auto scheduler = Peer::scheduler(*session);
+  ASSERT_TRUE(scheduler);
+  const auto provider = scheduler->adsProvider();
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(provider->telvoraAVPlayer(), session->player);
+
+  // The scheduler's polling requests reach the session.
+  scheduler->changeObservationType(ObservationType::fast);
+  EXPECT_EQ(Peer::observationType(*session), ObservationType::fast);
+
+  // The video type hands the scheduler, and through it the ad player, the
+  // close callback, the video type and the stream configuration.
+  session->setConfig(configOf(R"({"default": {}, "onDemand": {},
+                                  "live": {"breakingAdsMode": "os", "midrollTime": 60}})"));
+  Peer::setVideoType(*session, VideoType::live);
+  EXPECT_EQ(scheduler->videoType(), VideoType::live);
+  EXPECT_EQ(provider->videoType, VideoType::live);
+  ASSERT_TRUE(scheduler->streamConfig());
+  EXPECT_EQ(scheduler->streamConfig()->midrollTime, 60);
+  EXPECT_EQ(provider->streamConfig, scheduler->streamConfig());
+  ASSERT_TRUE(provider->closeCompletion);
+  provider->closeCompletion();
+  EXPECT_EQ(closed, 1);
+  ASSERT_TRUE(scheduler->behavaiour);
+  EXPECT_TRUE(static_cast<bool>(scheduler->behavaiour->timedEventOccured()));
+
+  session->stop();
+  session->stop();  // harmless again
 }
 
 TEST_F(BehaviourSetUpTest, TheTotalDurationFollowsTheManifestsForLiveAndCueStreams) {

@@ -3,6 +3,7 @@
 #include <telvora/TelvoraSession.hpp>
 
 #include "manifest/ManifestParser.hpp"
+#include "scheduling/TelvoraScheduler.hpp"
 #include "scheduling/TelvoraSchedulerBehaivour.hpp"
 #include "session/BehaviourChoice.hpp"
 
@@ -19,7 +20,13 @@ struct TelvoraSessionTestPeer {
   }
   static void setVideoType(TelvoraSession& session, VideoType type) { session.setVideoType(type); }
   static std::shared_ptr<TelvoraSchedulerBehaivour> behaviour(const TelvoraSession& session) {
-    return session.behaviour_;
+    return session.telvoraScheduler ? session.telvoraScheduler->behavaiour : nullptr;
+  }
+  static std::shared_ptr<TelvoraScheduler> scheduler(const TelvoraSession& session) {
+    return session.telvoraScheduler;
+  }
+  static ObservationType observationType(const TelvoraSession& session) {
+    return session.observationType;
   }
   static ManifestParser& manifestParser(const TelvoraSession& session) {
     return *session.manifestParser;
