@@ -1,0 +1,71 @@
+#pragma once
+
+#include <telvora/Result.hpp>
+
+#include "platform/http/HttpClient.hpp"
+#include "platform/http/HttpServer.hpp"
+#include "proxy/ServerResponse.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace telvora {
+
+class UpstreamTasks;
+
+// One request of the player, fetched from the origin: run() makes the
+// upstream GET and waits for it, on the proxy's worker thread that serves the
+// request.
+//
+// The upstream URL is the origin (scheme and authority of the content URL)
+// followed by the request's path and query, in which the proxy's authority
+// is put back to the origin's. The request's Host header is not read, so the
+// proxy fetches from its origin only; none of the request's headers are
+// forwarded. The origin's answer comes back whatever its status, with a
+// master playlist's references to the origin turned to the proxy.
+class Request {
+ public:
+  struct NetworkError {
+    enum class Kind {
+      error,          // the exchange failed; `error` says how
+      badURL,         // the target is no path, or the URL made from it is no URL
+      noContentType,  // never produced: a missing type is replaced by the default
+      noData,         // an answer without a body
+    };
+    Kind kind;
+    std::optional<HttpError> error;
+  };
+  using RunResult = Result<ServerResponse, NetworkError>;
+
+  static constexpr double kTimeoutSeconds = 60;
+  // The content type of an answer that names none.
+  static constexpr std::string_view kDefaultContentType = "audio/mpegurl";
+
+  // `host`: the origin, "scheme://authority". `proxyAuthority`: what the
+  // player calls the proxy ("localhost:8080"). `http`: null takes the shared
+  // client.
+  Request(HttpServerRequest request, std::string host, std::string proxyAuthority,
+          std::shared_ptr<HttpClient> http = nullptr);
+
+  const HttpServerRequest& request() const { return request_; }
+  const std::string& host() const { return host_; }
+
+  // The URL fetched from the origin; nullopt when there is none (badURL).
+  std::optional<std::string> upstreamURL() const;
+
+  // Fetches and waits (at most kTimeoutSeconds). The fetch is registered in
+  // `tasks`, when given, while it runs, so that it can be cancelled.
+  RunResult run(UpstreamTasks* tasks = nullptr) const;
+
+ private:
+  HttpServerRequest request_;
+  std::string host_;
+  std::string proxyAuthority_;
+  std::shared_ptr<HttpClient> http_;
+};
+
+std::string_view toString(Request::NetworkError::Kind kind);
+
+}  // namespace telvora
