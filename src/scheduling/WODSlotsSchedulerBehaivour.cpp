@@ -30,7 +30,13 @@ void WODSlotsSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playba
       // Written without `+ 1` so a slot time at the integer limit cannot
       // overflow.
       if ((timer_ > started && timer_ - 1 > started) || timer_ < started) lastSlotTime_.reset();
-      if (started == time) continue;
+      if (started == time) {
+        // While the playhead stays in its second (paused content stays there
+        // all through the break) the slot's break is under way: a `wait` from
+        // the next slot would end it at once.
+        if (lastSlotTime_) return;
+        continue;
+      }
     }
     if (time < timer_) continue;
 
