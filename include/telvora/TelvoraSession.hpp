@@ -5,6 +5,7 @@
 #include <telvora/ObservationType.hpp>
 #include <telvora/Result.hpp>
 #include <telvora/SDKConfig.hpp>
+#include <telvora/SessionEvent.hpp>
 #include <telvora/TelvoraAVPlayer.hpp>
 #include <telvora/VideoType.hpp>
 #include <telvora/platform/AdSdk.hpp>
@@ -22,6 +23,7 @@ namespace telvora {
 struct TelvoraSessionTestPeer;
 struct BehaviourChoice;
 class ManifestParser;
+class PlayerProxyServer;
 class TelvoraScheduler;
 
 // The one object a host app drives to put ads into its content.
@@ -35,18 +37,27 @@ class TelvoraScheduler;
 //     if (result) player->load(result.value());
 //   });
 //
+// The URL it delivers points at a local proxy on the loopback address
+// (port 8080 unless setProxyPort() says otherwise), which fetches the stream
+// from its origin and lets the session read every playlist: the first media
+// playlist tells live from on demand, which picks the stream configuration
+// and the scheduling behaviour (and starts a configured pre-roll). From
+// start() on, a playback tick on the content player feeds the scheduler.
+//
 // Threading: every public operation is called on the main queue
 // (RunLoop::main()), and every completion is delivered there. Work that
-// finishes on other threads (configuration downloads, file loads) is posted
-// to the main queue before it touches the session, so the session needs no
-// lock. Always held by std::shared_ptr; callbacks it installs elsewhere hold
-// it weakly, except the two completions of prepareURL and setConfigURL, which
-// keep it alive until they have run.
+// finishes on other threads (configuration downloads, file loads, the
+// proxy's requests) is posted to the main queue before it touches the
+// session, so the session needs no lock. Always held by std::shared_ptr;
+// callbacks it installs elsewhere hold it weakly, except the two completions
+// of prepareURL and setConfigURL, which keep it alive until they have run.
+// Call stop() before letting go of it.
 class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
  public:
   enum class SessionError {
     noConfigProvided,   // the identity has neither a configuration URL nor object
     invalidContentURL,  // the content URL (or its rewrite) is not a URL
+    proxyUnavailable,   // the local proxy cannot listen on its port
   };
   // What prepareURL can fail with: a session error, or the loader's error
   // when the configuration could not be obtained.
@@ -60,10 +71,11 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   static std::shared_ptr<TelvoraSession> create(SDKConfig sdkConfig,
                                                 std::function<void()> closeCompletion);
 
-  // Obtains the configuration (downloaded from sdkConfig.configURL, else the
-  // identity's adsConfig completed from its defaults) and delivers, on the
-  // main queue and always after this call has returned, the URL the app must
-  // play instead of `videoURL`, or the error that stopped it.
+  // Starts the local proxy for `videoURL`'s origin (stopping an earlier
+  // one), obtains the configuration (downloaded from sdkConfig.configURL,
+  // else the identity's adsConfig completed from its defaults) and delivers,
+  // on the main queue and always after this call has returned, the URL the
+  // app must play instead of `videoURL`, or the error that stopped it.
   void prepareURL(std::string videoURL, std::function<void(URLResult)> completion);
 
   // Installs `config` as it is (not completed from its defaults) and sets up
@@ -76,9 +88,10 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   void setConsentString(std::string consentString);
 
   // Creates the ad player over `player` and starts the playback tick. Call
-  // once, after prepareURL's completion and before the player loads the URL.
+  // it after prepareURL's completion and before the player loads the URL.
   void start();
-  // Ends the playback tick and stops any ad; the session keeps its state.
+  // Ends the playback tick, stops the proxy and any ad; the session keeps
+  // its state. Calling it again does nothing more.
   void stop();
 
   // The host's content player and video view. Set it before the player loads
@@ -92,8 +105,17 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   // The configuration in force; null until one is obtained.
   std::shared_ptr<Config> config() const { return config_; }
 
-  // The authority the content URL is rewritten to: the local proxy's.
-  void setProxyAuthority(std::string authority) { proxyAuthority_ = std::move(authority); }
+  // The port of the local proxy, 8080 unless set; 0 lets the system pick a
+  // free one. The URL prepareURL delivers carries the port bound. Set it
+  // before prepareURL.
+  void setProxyPort(int port) { proxyPort_ = port; }
+  // The port the proxy listens on; none before prepareURL or after stop().
+  std::optional<int> proxyPort() const;
+
+  // Receives what happens in the session (events, breaks, ads, overlay
+  // views), on the main queue, for a host's diagnostics or analytics. Set it
+  // before prepareURL.
+  void setEventHandler(SessionEventHandler handler) { eventHandler_ = std::move(handler); }
 
   static std::string_view describe(const Error& error);
 
@@ -102,6 +124,7 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
 
  public:
   TelvoraSession(Token, SDKConfig sdkConfig, std::function<void()> closeCompletion);
+  ~TelvoraSession();
 
  private:
   friend struct TelvoraSessionTestPeer;
@@ -110,6 +133,17 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   void downloadStreamConfig(const std::string& url, std::function<void(ConfigResult)> completion);
   void setUpBehaviur();
   void setVideoType(std::optional<VideoType> videoType);
+  std::optional<int> startWebserver(const std::string& proxyHost);
+  // The manifest hand-off, on the main queue: one body the proxy served and
+  // what it tells of the video type.
+  void manifestDataArrived(const std::shared_ptr<const std::string>& data,
+                           std::optional<VideoType> videoType);
+
+  // The playback tick.
+  void addObserver();
+  void removeObserver();
+  void setObservationType(ObservationType type);
+  void tick();
 
   SDKConfig sdkConfig_;
   std::function<void()> closeCompletion;
@@ -118,9 +152,14 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   std::optional<double> totalManifestDuration;
   double oldTime = 0;
   std::optional<ContentPlayer::TimeObserverToken> timeObserver;
+  std::weak_ptr<ContentPlayer> observedPlayer_;  // where timeObserver is registered
   ObservationType observationType = ObservationType::slow;
   std::optional<VideoType> videoType;
-  std::string proxyAuthority_ = "localhost:8080";
+  int proxyPort_ = 8080;
+  SessionEventHandler eventHandler_;
+
+  // The local proxy; made (anew) by every prepareURL.
+  std::unique_ptr<PlayerProxyServer> server;
 
   // Made (anew) by every prepareURL.
   std::shared_ptr<TelvoraScheduler> telvoraScheduler;

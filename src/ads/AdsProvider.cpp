@@ -94,6 +94,13 @@ void AdsProvider::report(ProviderResult result) {
   if (completion) completion(std::move(result));
 }
 
+void AdsProvider::tell(SessionEvent::Kind kind, double adDuration) const {
+  if (!eventHandler) return;
+  SessionEvent event(kind);
+  event.adDuration = adDuration;
+  eventHandler(event);
+}
+
 std::shared_ptr<ContentPlayer> AdsProvider::contentPlayer() const {
   return telvoraAVPlayer_ ? telvoraAVPlayer_->contentPlayer : nullptr;
 }
@@ -252,9 +259,11 @@ void AdsProvider::adsManagerDidReceiveAdEvent(AdsManager& manager, const AdEvent
       manager.start();
       break;
     case AdEventKind::started:
+      tell(SessionEvent::Kind::adStarted, manager.adPlaybackInfo().totalMediaTime);
       adStarted(manager);
       break;
     case AdEventKind::allAdsCompleted:
+      tell(SessionEvent::Kind::adCompleted);
       showNextAd();
       break;
     default:
@@ -334,6 +343,7 @@ void AdsProvider::addSkipView() {
 }
 
 void AdsProvider::skip() {
+  tell(SessionEvent::Kind::adSkipped);
   showNextAd();
   checkAds();
   skipActivated_ = true;
@@ -350,6 +360,7 @@ void AdsProvider::addCloseView() {
 }
 
 void AdsProvider::close() {
+  tell(SessionEvent::Kind::adClosed);
   if (adsManager_) adsManager_->destroy();
   if (closeCompletion) closeCompletion();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <telvora/AdConfig.hpp>
+#include <telvora/SessionEvent.hpp>
 #include <telvora/StreamConfig.hpp>
 #include <telvora/TelvoraAVPlayer.hpp>
 #include <telvora/VideoType.hpp>
@@ -64,6 +65,8 @@ class AdsProvider : public AdsLoaderDelegate,
   std::int64_t maxPods = 0;   // ads the break may still play
   bool isPreroll = false;
   std::function<void()> closeCompletion;
+  // Told when an ad starts, completes, is skipped or closed.
+  SessionEventHandler eventHandler;
 
   // Appends the ads to the pool, then checkAds().
   void addNewVast(const TelvoraVastList& ads);
@@ -114,6 +117,7 @@ class AdsProvider : public AdsLoaderDelegate,
   bool cueMode() const;
   std::int64_t remainingThreshold() const;
   void report(ProviderResult result);
+  void tell(SessionEvent::Kind kind, double adDuration = 0) const;
   void requestAd();
   void adStarted(AdsManager& manager);
   void addSkipView();

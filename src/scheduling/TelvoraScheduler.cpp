@@ -80,6 +80,12 @@ void TelvoraScheduler::setCloseCompletion(std::function<void()> closeCompletion)
   if (adsProvider_) adsProvider_->closeCompletion = closeCompletion_;
 }
 
+void TelvoraScheduler::setEventHandler(SessionEventHandler handler) {
+  eventHandler_ = std::move(handler);
+  viewsManager_->eventHandler = eventHandler_;
+  if (adsProvider_) adsProvider_->eventHandler = eventHandler_;
+}
+
 // ---- Fetching ----
 
 void TelvoraScheduler::setupVastLoader() {
@@ -172,9 +178,22 @@ void TelvoraScheduler::setupTimedEventOccured() {
 
 void TelvoraScheduler::handle(const TimedEvent& event) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (eventHandler_) {
+    SessionEvent told(SessionEvent::Kind::timedEvent);
+    told.eventType = std::string(toString(event.type()));
+    told.duration = event.duration();
+    told.maxPods = event.maxPods();
+    told.vastURL = event.vastURL();
+    told.timeToNextAdd = event.timeToNextAdd();
+    eventHandler_(told);
+  }
   const std::optional<double>& timeToNextAdd = event.timeToNextAdd();
   TelvoraLogs::shared()->setNextQueTime(timeToNextAdd);
   TelvoraLogs::shared()->setAdPos(event.duration());
+  if (adsProvider_) {
+    TelvoraLogs::shared()->setCashedAds(
+        static_cast<std::int64_t>(adsProvider_->vastManager().telvoraVast().size()));
+  }
 
   const PreAdNotification notice = noticeSettings(streamConfig_);
   const auto timerCount = static_cast<double>(notice.timerCount.value_or(kDefaultTimerCount));
@@ -347,6 +366,7 @@ void TelvoraScheduler::pausePrerollContent() {
 void TelvoraScheduler::adsProviderDidSet() {
   if (!adsProvider_) return;
   adsProvider_->viewsManager = viewsManager_;
+  adsProvider_->eventHandler = eventHandler_;
   adsProvider_->completion = [weak = weak_from_this()](ProviderResult result) {
     if (auto self = weak.lock()) self->providerReported(result);
   };
@@ -400,6 +420,10 @@ void TelvoraScheduler::adsProviderAdsLoaded() {
 }
 
 void TelvoraScheduler::adsProviderAdsShowed() {
+  if (breakStarted_) {
+    breakStarted_ = false;
+    if (eventHandler_) eventHandler_(SessionEvent(SessionEvent::Kind::breakEnded));
+  }
   adsInProgress_ = false;
   preparationStarted_ = false;
   showAdsAfterLoad_ = false;
@@ -436,7 +460,17 @@ void TelvoraScheduler::showBreakNow() {
   showAdsAfterLoad_ = false;
   adsInProgress_ = true;
   addCoverView();
-  if (adsProvider_) adsProvider_->showAds();
+  if (!adsProvider_) return;
+  if (!adsProvider_->adInProgress() && !breakStarted_) {
+    breakStarted_ = true;
+    if (eventHandler_) {
+      SessionEvent told(SessionEvent::Kind::breakStarted);
+      told.preroll = isPrerollActive_;
+      told.targetDuration = adsProvider_->targetDuration;
+      eventHandler_(told);
+    }
+  }
+  adsProvider_->showAds();
 }
 
 void TelvoraScheduler::startNewBreak() {

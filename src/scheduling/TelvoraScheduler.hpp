@@ -1,6 +1,7 @@
 #pragma once
 
 #include <telvora/ObservationType.hpp>
+#include <telvora/SessionEvent.hpp>
 #include <telvora/StreamConfig.hpp>
 #include <telvora/VideoType.hpp>
 
@@ -81,6 +82,10 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void setCloseCompletion(std::function<void()> closeCompletion);  // copied to the provider
   const std::function<void()>& closeCompletion() const { return closeCompletion_; }
 
+  // Told of every timed event and of each break's start and end; handed on
+  // to the views manager and the ads provider for theirs.
+  void setEventHandler(SessionEventHandler handler);
+
   // Plain storage.
   std::shared_ptr<TelvoraSchedulerBehaivour> behavaiour;
   std::function<void(ObservationType)> changeObservationType;
@@ -154,6 +159,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   bool isPrerollActive_ = false;
   bool startEventRecived_ = false;
   std::optional<std::int64_t> minimumLoadingTime_;
+  SessionEventHandler eventHandler_;
+  bool breakStarted_ = false;  // told as started, not yet as ended
 
   // The supply of the current break.
   int emptyFetches_ = 0;

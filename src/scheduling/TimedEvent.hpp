@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace telvora {
@@ -49,5 +50,20 @@ class TimedEvent {
   std::optional<std::string> vastURL_;
   std::optional<double> timeToNextAdd_;
 };
+
+// "prepare", "start", "wait" or "stopAd".
+inline std::string_view toString(TimedEvent::EventType type) {
+  switch (type) {
+    case TimedEvent::EventType::prepare:
+      return "prepare";
+    case TimedEvent::EventType::start:
+      return "start";
+    case TimedEvent::EventType::wait:
+      return "wait";
+    case TimedEvent::EventType::stopAd:
+      return "stopAd";
+  }
+  return "?";
+}
 
 }  // namespace telvora

@@ -8,6 +8,8 @@
 #include "config/TelvoraConfigURL.hpp"
 #include "manifest/ManifestParser.hpp"
 #include "platform/runloop/MainQueue.hpp"
+#include "platform/url/Url.hpp"
+#include "proxy/PlayerProxyServer.hpp"
 #include "scheduling/TelvoraScheduler.hpp"
 #include "session/BehaviourChoice.hpp"
 #include "session/ContentURLRewrite.hpp"
@@ -27,22 +29,40 @@ TelvoraSession::TelvoraSession(Token, SDKConfig sdkConfig, std::function<void()>
       closeCompletion(std::move(closeCompletion)),
       manifestParser(std::make_shared<ManifestParser>()) {}
 
+TelvoraSession::~TelvoraSession() = default;
+
 void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResult)> completion) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   telvoraScheduler = TelvoraScheduler::create();
+  telvoraScheduler->setEventHandler(eventHandler_);
   telvoraScheduler->start();
+
+  const auto fail = [&completion](Error error, std::string detail) {
+    RunLoop::main().async([completion = std::move(completion), error, detail = std::move(detail)] {
+      completion(URLResult::failure(error, detail));
+    });
+  };
+  const std::optional<Url> url = Url::parse(videoURL);
+  if (!url) return fail(SessionError::invalidContentURL, "not a URL: " + videoURL);
+  const std::optional<int> port = startWebserver(url->scheme + "://" + url->hostPort());
+  if (!port) {
+    return fail(SessionError::proxyUnavailable,
+                "the local proxy cannot listen on port " + std::to_string(proxyPort_));
+  }
+
   // Holds the session until the completion has run.
   getStreamConfig([self = shared_from_this(), videoURL = std::move(videoURL),
-                   completion = std::move(completion)](ConfigResult result) mutable {
+                   completion = std::move(completion),
+                   authority = PlayerProxyServer::authority(*port)](ConfigResult result) mutable {
     RunLoop::main().async([self = std::move(self), videoURL = std::move(videoURL),
-                           completion = std::move(completion),
+                           completion = std::move(completion), authority = std::move(authority),
                            result = std::move(result)]() mutable {
       if (!result) {
         completion(result.forwardFailure<std::string>());
         return;
       }
       self->config_ = std::move(result).value();
-      auto rewrite = rewriteContentURL(videoURL, self->proxyAuthority_);
+      auto rewrite = rewriteContentURL(videoURL, authority);
       if (!rewrite) {
         completion(URLResult::failure(SessionError::invalidContentURL, "not a URL: " + videoURL));
         return;
@@ -50,6 +70,36 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
       completion(URLResult::success(std::move(rewrite->url)));
     });
   });
+}
+
+std::optional<int> TelvoraSession::startWebserver(const std::string& proxyHost) {
+  // An earlier proxy would keep the port.
+  if (server) server->stop();
+  server.reset();
+  auto proxy = std::make_unique<PlayerProxyServer>(
+      [weak = weak_from_this()](const Bytes& body) {
+        // On a proxy worker thread: pure work only, then to the main queue.
+        const std::optional<VideoType> type = ManifestParser::checkVideoType(*body);
+        RunLoop::main().async([weak, body, type] {
+          if (auto self = weak.lock()) self->manifestDataArrived(body, type);
+        });
+      },
+      proxyPort_);
+  const std::optional<int> port = proxy->start(proxyHost);
+  if (port) server = std::move(proxy);
+  return port;
+}
+
+void TelvoraSession::manifestDataArrived(const Bytes& data, std::optional<VideoType> type) {
+  // The first body that tells decides; the behaviour it sets up is in place
+  // before the parser reads the body (a cue behaviour takes its cue points
+  // from it).
+  if (!videoType && type) setVideoType(type);
+  manifestParser->setPlayListData(data);
+}
+
+std::optional<int> TelvoraSession::proxyPort() const {
+  return server ? server->port() : std::nullopt;
 }
 
 void TelvoraSession::setConfig(std::shared_ptr<Config> config) {
@@ -143,14 +193,18 @@ void TelvoraSession::start() {
   if (telvoraScheduler) {
     telvoraScheduler->setAdsProvider(AdsProvider::create(player, adSdk));
     telvoraScheduler->changeObservationType = [weak = weak_from_this()](ObservationType type) {
-      if (auto self = weak.lock()) self->observationType = type;
+      if (auto self = weak.lock()) self->setObservationType(type);
     };
   }
+  removeObserver();  // one tick, also when started again
+  addObserver();
   TelvoraLogs::clearLogs();
 }
 
 void TelvoraSession::stop() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  removeObserver();
+  if (server) server->stop();
   if (telvoraScheduler) telvoraScheduler->stop();
 }
 
@@ -166,6 +220,8 @@ std::string_view TelvoraSession::describe(const Error& error) {
         return "noConfigProvided";
       case SessionError::invalidContentURL:
         return "invalidContentURL";
+      case SessionError::proxyUnavailable:
+        return "proxyUnavailable";
     }
   }
   return toString(std::get<ConfigProvider::Error>(error));

@@ -33,6 +33,13 @@ std::shared_ptr<ViewsManager> ViewsManager::create() {
 
 ViewsManager::ViewsManager(Token) : coverView_(std::make_shared<View>()) {}
 
+void ViewsManager::report(bool shown, const char* view) const {
+  if (!eventHandler) return;
+  SessionEvent event(shown ? SessionEvent::Kind::viewShown : SessionEvent::Kind::viewRemoved);
+  event.view = view;
+  eventHandler(event);
+}
+
 void ViewsManager::enqueue(std::function<void(ViewsManager&)> work) {
   RunLoop::main().async([weak = weak_from_this(), work = std::move(work)] {
     if (const std::shared_ptr<ViewsManager> self = weak.lock()) work(*self);
@@ -54,6 +61,7 @@ void ViewsManager::addPreAdNotificationView(double duration, const std::shared_p
     self.preAdNotificationView_ = notice;
     if (!notice) return;
     parentView->addSubview(notice);
+    self.report(true, "notice");
     notice->translatesAutoresizingMaskIntoConstraints = false;
     if (const auto countdown = notice->countdownTimer.lock()) {
       countdown->start(seconds, std::chrono::seconds(1));
@@ -88,6 +96,7 @@ void ViewsManager::removePreAdNotificationView() {
 void ViewsManager::takeAwayPreAdNotificationView() {
   if (!preAdNotificationView_) return;
   if (const auto countdown = preAdNotificationView_->countdownTimer.lock()) countdown->pause();
+  if (preAdNotificationView_->superview()) report(false, "notice");
   preAdNotificationView_->removeFromSuperview();
   preAdNotificationView_.reset();
 }
@@ -101,13 +110,18 @@ void ViewsManager::addCoverView(const std::shared_ptr<View>& view) {
     self.coverView_->frame = Rect{0, 0, side, side};
     self.coverView_->backgroundColor = Color::black();
     self.coverView_->layer.zPosition = 0;
+    const bool shown = self.coverView_->superview() != nullptr;
     parentView->addSubview(self.coverView_);
+    if (!shown) self.report(true, "cover");
   });
 }
 
 void ViewsManager::removeCoverView() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  enqueue([](ViewsManager& self) { self.coverView_->removeFromSuperview(); });
+  enqueue([](ViewsManager& self) {
+    if (self.coverView_->superview()) self.report(false, "cover");
+    self.coverView_->removeFromSuperview();
+  });
 }
 
 void ViewsManager::addSkipView(const std::shared_ptr<TelvoraAVPlayer>& telvoraAVPlayer,
@@ -125,6 +139,7 @@ void ViewsManager::addSkipView(const std::shared_ptr<TelvoraAVPlayer>& telvoraAV
     if (!skip) return;
     skip->layer.zPosition = kTopmost;
     parentView->addSubview(skip);
+    self.report(true, "skip");
     skip->skipDisplay = skipDisplay;
     skip->setCounDouwnTime(counDouwnTime);
     skip->skipComplition = complition;
@@ -159,6 +174,7 @@ void ViewsManager::removeSkipView() {
 }
 
 void ViewsManager::takeAwaySkipView() {
+  if (skipView_ && skipView_->superview()) report(false, "skip");
   if (skipView_) skipView_->removeFromSuperview();
   skipView_.reset();
 }
@@ -176,6 +192,7 @@ void ViewsManager::addCloseView(const std::shared_ptr<View>& view,
         if (!close) return;
         if (const auto button = close->closeButton.lock()) button->layer.zPosition = kTopmost;
         parentView->addSubview(close);
+        self.report(true, "close");
         close->closeComplition = complition;
 
         close->translatesAutoresizingMaskIntoConstraints = false;
@@ -196,6 +213,7 @@ void ViewsManager::removeCloseView() {
 }
 
 void ViewsManager::takeAwayCloseView() {
+  if (closeView_ && closeView_->superview()) report(false, "close");
   if (closeView_) closeView_->removeFromSuperview();
   closeView_.reset();
 }

@@ -2,6 +2,7 @@
 
 #include <telvora/AdConfig.hpp>
 #include <telvora/PreAdNotification.hpp>
+#include <telvora/SessionEvent.hpp>
 #include <telvora/TelvoraAVPlayer.hpp>
 #include <telvora/platform/View.hpp>
 
@@ -76,6 +77,9 @@ class ViewsManager : public std::enable_shared_from_this<ViewsManager> {
   void addCloseView(const std::shared_ptr<View>& view, std::function<void()> complition);
   void removeCloseView();
 
+  // Told when a view goes on or leaves the screen (viewShown, viewRemoved).
+  SessionEventHandler eventHandler;
+
   // What is on screen, for tests and diagnostics; null when nothing is.
   const std::shared_ptr<TLPreAdnotificationView>& preAdNotificationView() const {
     return preAdNotificationView_;
@@ -87,6 +91,7 @@ class ViewsManager : public std::enable_shared_from_this<ViewsManager> {
 
  private:
   void enqueue(std::function<void(ViewsManager&)> work);
+  void report(bool shown, const char* view) const;
   void takeAwayPreAdNotificationView();
   void takeAwaySkipView();
   void takeAwayCloseView();

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
+#include <string>
 
 int main() {
   auto config =
@@ -17,10 +19,13 @@ int main() {
       telvora::SDKConfig("channel", "publisher", "config", std::nullopt, config.value(),
                          std::nullopt),
       [] {});
+  session->setProxyPort(0);  // any free port
   std::string played;
   session->prepareURL("https://cdn.example.com/live.m3u8",
                       [&](auto result) { played = result ? result.value() : "error"; });
   telvora::RunLoop::main().runUntil([&] { return !played.empty(); }, std::chrono::seconds(10));
   std::cout << played << "\n";
-  return played == "http://localhost:8080/live.m3u8" ? 0 : 1;
+  const std::optional<int> port = session->proxyPort();
+  session->stop();
+  return port && played == "http://localhost:" + std::to_string(*port) + "/live.m3u8" ? 0 : 1;
 }

@@ -15,20 +15,6 @@
 
 namespace telvora {
 
-inline const char* eventTypeName(TimedEvent::EventType type) {
-  switch (type) {
-    case TimedEvent::EventType::prepare:
-      return "prepare";
-    case TimedEvent::EventType::start:
-      return "start";
-    case TimedEvent::EventType::wait:
-      return "wait";
-    case TimedEvent::EventType::stopAd:
-      return "stopAd";
-  }
-  return "?";
-}
-
 inline void PrintTo(const TimedEvent& e, std::ostream* os) {
   const auto field = [os](const char* name, const auto& value) {
     *os << ' ' << name << '=';
@@ -38,7 +24,7 @@ inline void PrintTo(const TimedEvent& e, std::ostream* os) {
       *os << '-';
     }
   };
-  *os << eventTypeName(e.type());
+  *os << toString(e.type());
   field("duration", e.duration());
   field("maxPods", e.maxPods());
   field("vastURL", e.vastURL());

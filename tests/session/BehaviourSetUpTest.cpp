@@ -42,6 +42,7 @@ class BehaviourSetUpTest : public testing::Test {
     // The scheduler the behaviour goes into; the identity names no
     // configuration, so the URL itself fails (unseen: the loop is reset).
     RunLoop::main().reset();
+    session->setProxyPort(0);
     session->prepareURL("http://cdn.example.com/a.m3u8", [](auto) {});
   }
   void TearDown() override {
@@ -116,6 +117,7 @@ TEST_F(BehaviourSetUpTest, StartAndTheVideoTypeConnectTheSchedulerAndTheAdPlayer
   session = TelvoraSession::create(SDKConfig("c", "p", "f", std::nullopt, nullptr, std::nullopt),
                                    [&closed] { ++closed; });
   session->player = std::make_shared<TelvoraAVPlayer>(player, nullptr);
+  session->setProxyPort(0);
   session->prepareURL("http://cdn.example.com/a.m3u8", [](auto) {});
   session->start();
   const auto scheduler = Peer::scheduler(*session);

@@ -43,6 +43,7 @@ class TelvoraSessionTest : public ::testing::Test {
       TelvoraSession& session, const std::string& contentURL = "https://cdn.example.com/a.m3u8") {
     std::optional<TelvoraSession::URLResult> answer;
     std::thread::id answeredOn;
+    session.setProxyPort(0);  // tests run side by side: never the fixed port
     session.prepareURL(contentURL, [&](TelvoraSession::URLResult result) {
       answeredOn = std::this_thread::get_id();
       answer.emplace(std::move(result));
@@ -63,7 +64,10 @@ TEST_F(TelvoraSessionTest, PreparesWithTheConfigurationObjectCompletedInPlace) {
 
   auto result = prepare(*session, "https://cdn.example.com/live/a.m3u8?x=1");
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result.value(), "http://localhost:8080/live/a.m3u8?x=1");
+  ASSERT_TRUE(session->proxyPort());
+  EXPECT_EQ(result.value(),
+            "http://localhost:" + std::to_string(*session->proxyPort()) + "/live/a.m3u8?x=1");
+  session->stop();
   EXPECT_EQ(session->config(), adsConfig);
   EXPECT_EQ(adsConfig->live.prerollPods, 2);  // the host's own object was completed
   EXPECT_EQ(adsConfig->onDemand.prerollPods, 2);

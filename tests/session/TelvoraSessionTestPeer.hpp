@@ -31,6 +31,12 @@ struct TelvoraSessionTestPeer {
   static ManifestParser& manifestParser(const TelvoraSession& session) {
     return *session.manifestParser;
   }
+  static std::optional<VideoType> videoType(const TelvoraSession& session) {
+    return session.videoType;
+  }
+  static void setTotalManifestDuration(TelvoraSession& session, std::optional<double> total) {
+    session.totalManifestDuration = total;
+  }
   static std::optional<double> totalManifestDuration(const TelvoraSession& session) {
     return session.totalManifestDuration;
   }

@@ -1,0 +1,83 @@
+// The playback tick of TelvoraSession: the content player's position,
+// turned into the scheduler's playback progress.
+
+#include <telvora/TelvoraLogs.hpp>
+#include <telvora/TelvoraSession.hpp>
+#include <telvora/platform/RunLoop.hpp>
+
+#include "manifest/ManifestParser.hpp"
+#include "scheduling/TelvoraScheduler.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace telvora {
+namespace {
+
+// Rounded half away from zero, within 64 bits.
+std::int64_t wholeSeconds(double seconds) {
+  constexpr double kLimit = 9.2e18;
+  return static_cast<std::int64_t>(std::round(std::fmax(-kLimit, std::fmin(kLimit, seconds))));
+}
+
+}  // namespace
+
+void TelvoraSession::addObserver() {
+  if (!player || !player->contentPlayer) return;
+  const std::shared_ptr<ContentPlayer>& content = player->contentPlayer;
+  timeObserver = content->addPeriodicTimeObserver(getInterval(observationType), RunLoop::main(),
+                                                  [weak = weak_from_this()](double) {
+                                                    if (auto self = weak.lock()) self->tick();
+                                                  });
+  observedPlayer_ = content;
+}
+
+void TelvoraSession::removeObserver() {
+  if (!timeObserver) return;
+  // From the player it was registered with, and only once.
+  if (auto content = observedPlayer_.lock()) content->removeTimeObserver(*timeObserver);
+  timeObserver.reset();
+  observedPlayer_.reset();
+}
+
+void TelvoraSession::setObservationType(ObservationType type) {
+  if (type == observationType) return;
+  observationType = type;
+  if (!timeObserver) return;  // not ticking (before start(), after stop())
+  removeObserver();
+  addObserver();
+}
+
+void TelvoraSession::tick() {
+  if (!player || !player->contentPlayer) return;
+  const std::shared_ptr<PlayerItem> item = player->contentPlayer->currentItem();
+  if (!item) return;
+  double end = 0;
+  double offset = 0;
+  const std::vector<TimeRange> ranges = item->seekableTimeRanges();
+  if (!ranges.empty()) {
+    const TimeRange& last = ranges.back();
+    offset = totalManifestDuration.value_or(0) - last.duration;
+    end = last.start + last.duration;
+  }
+  const double current = item->currentTime();
+  // An invalid player time says nothing about the position.
+  if (!std::isfinite(current) || !std::isfinite(end) || !std::isfinite(offset)) return;
+
+  const bool live = videoType == VideoType::live;
+  double position = end - current;
+  if (live) position += offset;
+  if (position > oldTime) manifestParser->updateManifest();
+  oldTime = position;
+
+  const double pollingDelay = getInterValSecounds(observationType);
+  if (live) {
+    TelvoraLogs::shared()->setPos(wholeSeconds(position));
+    if (telvoraScheduler) telvoraScheduler->setPlaybackProgress({position, pollingDelay});
+  } else {
+    TelvoraLogs::shared()->setPos(wholeSeconds(-current));
+    if (telvoraScheduler) telvoraScheduler->setPlaybackProgress({current, pollingDelay});
+  }
+}
+
+}  // namespace telvora
