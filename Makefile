@@ -25,7 +25,7 @@ build: bootstrap
 
 # The main job on its embedded default.
 demo: build
-	$(DEV_DIR)/tools/telvora/telvora
+	$(DEV_DIR)/tools/telvora/telvora play
 
 test: build
 	ctest --test-dir $(DEV_DIR) --output-on-failure -j $(JOBS)

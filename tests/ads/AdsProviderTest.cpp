@@ -6,7 +6,7 @@
 
 #include "platform/adsdk/AdView.hpp"
 #include "support/FakeContentPlayer.hpp"
-#include "support/VastAds.hpp"
+#include "testkit/VastDocuments.hpp"
 #include "views/ViewsManager.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 // A single-ad record of `seconds` that the reference SDK can play.
 std::shared_ptr<const TelvoraVast> ad(std::int64_t seconds) {
-  return std::make_shared<const TelvoraVast>(test::inlineAd(seconds), seconds);
+  return std::make_shared<const TelvoraVast>(testkit::inlineAd(seconds), seconds);
 }
 
 TelvoraVastList ads(std::initializer_list<std::int64_t> durations) {

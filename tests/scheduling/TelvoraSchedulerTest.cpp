@@ -11,7 +11,7 @@
 #include "support/FakeContentPlayer.hpp"
 #include "support/LocalHttpServer.hpp"
 #include "support/MainLoop.hpp"
-#include "support/VastAds.hpp"
+#include "testkit/VastDocuments.hpp"
 #include "views/ViewsManager.hpp"
 
 #include <gtest/gtest.h>
@@ -51,11 +51,11 @@ class AdServer {
     httplib::Server& server = local_.server();
     server.set_keep_alive_max_count(1);  // no idle connection holds teardown up
     server.Get(R"(/vast/\w+)", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(test::vastResponse(durationsOf(req.get_param_value("ads"))),
+      res.set_content(testkit::vastResponse(durationsOf(req.get_param_value("ads"))),
                       "application/xml");
     });
     server.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(test::vastResponse({}), "application/xml");
+      res.set_content(testkit::vastResponse({}), "application/xml");
     });
     server.Get("/error", [](const httplib::Request&, httplib::Response& res) {
       res.status = 500;
@@ -73,7 +73,7 @@ class AdServer {
         return;
       }
       res.set_content(
-          test::vastResponse(answer.empty() ? std::vector<std::int64_t>{} : durationsOf(answer)),
+          testkit::vastResponse(answer.empty() ? std::vector<std::int64_t>{} : durationsOf(answer)),
           "application/xml");
     });
   }

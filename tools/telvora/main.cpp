@@ -1,9 +1,10 @@
 // The telvora command-line tool: checks of configuration documents for app
 // developers, playlist and VAST inspection for stream engineers, and (with no
-// arguments) the check of the bundled example.
+// arguments) the check of the bundled example; `telvora play` runs whole sessions.
 
 #include "ConfigCommand.hpp"
 #include "ManifestCommand.hpp"
+#include "PlayCommand.hpp"
 #include "VastCommand.hpp"
 
 #include <iostream>
@@ -14,6 +15,10 @@ namespace {
 
 void usage(std::ostream& out) {
   out << "usage: telvora                     check the bundled example configuration\n"
+         "       telvora play [--content URL --config FILE|URL] [--speed X] [--for SECONDS]\n"
+         "                    [--events FILE]\n"
+         "                                  play a whole session on a fast clock: the bundled\n"
+         "                                  demo, or any stream and configuration\n"
          "       telvora config FILE|URL    load a configuration document and print the\n"
          "                                  completed live and onDemand settings\n"
          "       telvora manifest FILE|URL  read an HLS playlist and print its kind, live or\n"
@@ -34,6 +39,7 @@ int main(int argc, char** argv) {
   if (command == "config") return telvora::tool::runConfigCommand(rest);
   if (command == "manifest") return telvora::tool::runManifestCommand(rest);
   if (command == "vast") return telvora::tool::runVastCommand(rest);
+  if (command == "play") return telvora::tool::runPlayCommand(rest);
   if (command == "help" || command == "--help" || command == "-h") {
     usage(std::cout);
     return 0;

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <telvora/platform/Clock.hpp>
+
+#include "testkit/HttpServerThread.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace telvora::testkit {
+
+// An ad break marked in a stream: CUE-OUT before segment `firstSegment`
+// (counted from the stream's first segment, 0), CUE-OUT-CONT before each
+// further segment of the break, CUE-IN before the first segment after it.
+struct CueBreak {
+  std::int64_t firstSegment = 0;
+  std::int64_t segments = 1;
+};
+
+// One stream the origin serves.
+struct StreamSpec {
+  double segmentSeconds = 6;
+  // On demand: every segment of the stream. Live: the segments in the
+  // playlist's window.
+  std::int64_t segmentCount = 30;
+  std::size_t segmentBytes = 2048;
+  bool live = false;
+  std::vector<CueBreak> cueBreaks;
+};
+
+// A local HLS origin for tests and the demo: streams generated from a few
+// numbers, served by cpp-httplib on 127.0.0.1 and an ephemeral port.
+//
+// For a stream called NAME it serves /NAME/master.m3u8 (one variant),
+// /NAME/index.m3u8 (the media playlist) and /NAME/seg/N.ts (segment N,
+// `segmentBytes` bytes). An on-demand playlist holds all segments and ends
+// with EXT-X-ENDLIST. A live playlist's window slides on `clock`: at clock
+// time t it starts with segment floor(t / segmentSeconds), whose number is
+// its media sequence, and a segment can be fetched once it has appeared.
+//
+// Add the streams, then start(). Thread-safe from then on; failPath(),
+// delayPath() and requestCount() of server() break or watch single paths.
+class HlsOrigin {
+ public:
+  // `clock`: what live windows slide on; null takes a steady clock.
+  explicit HlsOrigin(std::shared_ptr<const Clock> clock = nullptr);
+
+  void addStream(const std::string& name, StreamSpec spec);
+  void start();
+
+  std::string masterURL(const std::string& name) const;
+  std::string mediaURL(const std::string& name) const;
+  HttpServerThread& server() { return server_; }
+
+  // The media playlist of `name` as it is served now.
+  std::string mediaPlaylist(const std::string& name) const;
+
+ private:
+  struct Stream {
+    StreamSpec spec;
+    std::string segment;  // the bytes of every segment
+  };
+  // The segments of the playlist now: [first, end).
+  std::pair<std::int64_t, std::int64_t> window(const Stream& stream) const;
+  static std::string playlistText(const Stream& stream, std::int64_t first, std::int64_t end);
+
+  std::shared_ptr<const Clock> clock_;
+  std::map<std::string, Stream> streams_;  // fixed once started
+  HttpServerThread server_;
+};
+
+}  // namespace telvora::testkit

@@ -1,0 +1,113 @@
+#include "testkit/HttpServerThread.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace telvora::testkit {
+
+HttpServerThread::HttpServerThread(std::size_t workers) {
+  if (workers == 0) workers = 1;
+  server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  server_.set_tcp_nodelay(true);  // headers and body go out in separate writes
+  server_.set_keep_alive_max_count(1);
+  server_.set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return applyRules(req, res); });
+
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("HttpServerThread: cannot bind to 127.0.0.1");
+  if (::listen(server_.listeningSocket(), SOMAXCONN) != 0) {
+    ::close(server_.listeningSocket());
+    throw std::runtime_error("HttpServerThread: cannot widen the listen backlog");
+  }
+}
+
+HttpServerThread::~HttpServerThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
+  if (thread_.joinable()) {
+    server_.stop();
+    thread_.join();
+  } else {
+    ::close(server_.listeningSocket());  // stop() closes it only while serving
+  }
+}
+
+void HttpServerThread::start() {
+  if (thread_.joinable()) throw std::logic_error("HttpServerThread: started twice");
+  thread_ = std::thread([this] {
+    server_.listen_after_bind();
+    listenEnded_ = true;
+  });
+  // stop() does nothing until the accept loop runs, so wait for it.
+  while (!server_.is_running() && !listenEnded_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!server_.is_running()) {
+    thread_.join();
+    throw std::runtime_error("HttpServerThread: the accept loop did not start");
+  }
+}
+
+std::string HttpServerThread::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void HttpServerThread::failPath(const std::string& path, int status) {
+  std::lock_guard lock(mutex_);
+  statuses_[path] = status;
+}
+
+void HttpServerThread::delayPath(const std::string& path, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  if (delay > std::chrono::milliseconds::zero()) {
+    delays_[path] = delay;
+  } else {
+    delays_.erase(path);
+  }
+}
+
+void HttpServerThread::resetPath(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  statuses_.erase(path);
+  delays_.erase(path);
+}
+
+std::size_t HttpServerThread::requestCount(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto found = requests_.find(path);
+  return found == requests_.end() ? 0 : found->second;
+}
+
+bool HttpServerThread::sleepFor(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  return !stopping_changed_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+httplib::Server::HandlerResponse HttpServerThread::applyRules(const httplib::Request& req,
+                                                              httplib::Response& res) {
+  std::optional<std::chrono::milliseconds> delay;
+  std::optional<int> status;
+  {
+    std::lock_guard lock(mutex_);
+    ++requests_[req.path];
+    if (auto found = delays_.find(req.path); found != delays_.end()) delay = found->second;
+    if (auto found = statuses_.find(req.path); found != statuses_.end()) status = found->second;
+  }
+  if (delay && !sleepFor(*delay)) {
+    res.status = 503;  // stopping: answer at once so the worker can end
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (!status) return httplib::Server::HandlerResponse::Unhandled;
+  res.status = *status;
+  res.set_content("status " + std::to_string(*status) + " set for " + req.path + "\n",
+                  "text/plain");
+  return httplib::Server::HandlerResponse::Handled;
+}
+
+}  // namespace telvora::testkit

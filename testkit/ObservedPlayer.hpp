@@ -1,0 +1,61 @@
+#pragma once
+
+#include <telvora/platform/ContentPlayer.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace telvora::testkit {
+
+// A content player that passes every call on to `inner` and tells what the
+// library does to the content: "contentPaused", "contentResumed",
+// "contentMuted", "contentUnmuted", each once per change (a pause of paused
+// content is not told again). Main queue only, like the player.
+class ObservedPlayer final : public ContentPlayer {
+ public:
+  using Listener = std::function<void(const std::string& event)>;
+
+  ObservedPlayer(std::shared_ptr<ContentPlayer> inner, Listener listener)
+      : inner_(std::move(inner)), listener_(std::move(listener)) {}
+
+  TimeObserverToken addPeriodicTimeObserver(MediaTime interval, RunLoop& queue,
+                                            TimeObserverBlock block) override {
+    return inner_->addPeriodicTimeObserver(interval, queue, std::move(block));
+  }
+  void removeTimeObserver(TimeObserverToken token) override { inner_->removeTimeObserver(token); }
+  std::shared_ptr<PlayerItem> currentItem() const override { return inner_->currentItem(); }
+
+  void pause() override {
+    inner_->pause();
+    tell(paused_, true, "contentPaused");
+  }
+  void play() override {
+    inner_->play();
+    tell(paused_, false, "contentResumed");
+  }
+  float volume() const override { return inner_->volume(); }
+  void setVolume(float volume) override {
+    inner_->setVolume(volume);
+    tell(muted_, volume == 0, volume == 0 ? "contentMuted" : "contentUnmuted");
+  }
+  float rate() const override { return inner_->rate(); }
+  RateObserverToken addRateObserver(RateObserverBlock block) override {
+    return inner_->addRateObserver(std::move(block));
+  }
+  void removeRateObserver(RateObserverToken token) override { inner_->removeRateObserver(token); }
+
+ private:
+  void tell(bool& state, bool now, const char* event) {
+    if (state == now) return;
+    state = now;
+    if (listener_) listener_(event);
+  }
+
+  std::shared_ptr<ContentPlayer> inner_;
+  Listener listener_;
+  bool paused_ = false;
+  bool muted_ = false;
+};
+
+}  // namespace telvora::testkit

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <telvora/Config.hpp>
+#include <telvora/platform/Clock.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace telvora::testkit {
+
+// What one session run is given.
+struct RunOptions {
+  std::string contentURL;
+  // The configuration: a document URL (http(s) or file://) the session
+  // downloads, or, when set, an object it is given.
+  std::string configURL;
+  std::shared_ptr<Config> config;
+  // Clock seconds per real second.
+  double speed = 10;
+  // The clock to run on instead (give the origin of a live stream the same
+  // one); null makes a scaled clock of `speed`.
+  std::shared_ptr<Clock> clock;
+  // End after this much clock time (a live stream never ends by itself).
+  std::optional<double> forSeconds;
+  // The local proxy's port; 0 takes a free one.
+  int proxyPort = 0;
+  // Gives up after this much real time, whatever the stream does.
+  std::chrono::seconds realTimeLimit{600};
+};
+
+// A look at the run, taken every half second of real time.
+struct RunProgress {
+  double t = 0;                     // clock seconds since prepareURL
+  double position = 0;              // the content player's current time
+  std::optional<double> nextBreak;  // seconds, as the last timed event said
+  std::optional<std::int64_t> adsReady;
+  bool inBreak = false;
+};
+
+struct RunOutcome {
+  bool reachedEnd = false;  // the content played to its end (on demand)
+  std::optional<std::string> error;
+  std::vector<nlohmann::ordered_json> events;
+};
+
+// One whole session, the way a host app runs it: a TelvoraSession over the
+// simulated HLS player and the reference ad SDK, on a scaled clock. It
+// prepares the content URL, hands the session the player (wrapped to see what
+// the library does to the content) and a 640 by 360 video view, starts it,
+// loads the proxied URL and plays.
+//
+// Every event is one JSON object with "t" (clock seconds since prepareURL),
+// "pos" (the content player's current time) and "event": "timedEvent",
+// "breakStarted", "breakEnded", "adStarted", "adCompleted", "adSkipped",
+// "adClosed", "contentPaused", "contentResumed", "contentMuted",
+// "contentUnmuted", "viewShown", "viewRemoved", "debugInfo", "error", and
+// last "sessionEnded". The run ends when on-demand content has played to its
+// end, after `forSeconds`, when the content fails, or when prepareURL fails.
+//
+// Runs the main queue on the calling thread (RunLoop::main(), whose clock it
+// replaces) until the session is over.
+class SessionRun {
+ public:
+  using Listener = std::function<void(const nlohmann::ordered_json& event)>;
+  using ProgressListener = std::function<void(const RunProgress& progress)>;
+
+  static RunOutcome run(const RunOptions& options, const Listener& listener = nullptr,
+                        const ProgressListener& progress = nullptr);
+};
+
+}  // namespace telvora::testkit

@@ -1,0 +1,251 @@
+// Whole sessions through the public API: the test kit's origin and ad
+// server, the local proxy, the simulated player and the reference ad SDK,
+// on a scaled clock.
+
+#include <telvora/ConfigCoding.hpp>
+#include <telvora/platform/RunLoop.hpp>
+
+#include "testkit/AdServer.hpp"
+#include "testkit/HlsOrigin.hpp"
+#include "testkit/SessionRun.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace telvora {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testkit::CueBreak;
+using testkit::StreamSpec;
+
+constexpr double kSpeed = 20;
+
+std::shared_ptr<Config> configOf(const std::string& live, const std::string& onDemand) {
+  auto decoded =
+      decodeConfig(R"({"default": {}, "live": )" + live + R"(, "onDemand": )" + onDemand + "}");
+  EXPECT_TRUE(decoded) << decoded.detail();
+  return decoded ? decoded.value() : nullptr;
+}
+
+// The events called `name`, in order.
+std::vector<Json> named(const testkit::RunOutcome& outcome, const std::string& name) {
+  std::vector<Json> found;
+  std::copy_if(outcome.events.begin(), outcome.events.end(), std::back_inserter(found),
+               [&name](const Json& event) { return event["event"] == name; });
+  return found;
+}
+
+// The names of the events that tell the road of the breaks and the
+// content, without ticks, views and debug records.
+std::vector<std::string> road(const testkit::RunOutcome& outcome) {
+  static const std::vector<std::string> kept = {"breakStarted",   "breakEnded",   "adStarted",
+                                                "adCompleted",    "adSkipped",    "contentPaused",
+                                                "contentResumed", "contentMuted", "contentUnmuted",
+                                                "error",          "sessionEnded"};
+  std::vector<std::string> names;
+  for (const Json& event : outcome.events) {
+    const std::string name = event["event"];
+    if (std::find(kept.begin(), kept.end(), name) != kept.end()) names.push_back(name);
+  }
+  return names;
+}
+
+class SessionEndToEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    RunLoop::main().reset();
+    clock = std::make_shared<ScaledClock>(kSpeed);
+    origin.emplace(clock);
+  }
+  void TearDown() override { RunLoop::main().reset(); }
+
+  testkit::RunOutcome play(const std::string& contentURL, std::shared_ptr<Config> config,
+                           std::optional<double> forSeconds = std::nullopt) {
+    testkit::RunOptions options;
+    options.contentURL = contentURL;
+    options.config = std::move(config);
+    options.clock = clock;
+    options.forSeconds = forSeconds;
+    options.realTimeLimit = std::chrono::seconds(120);
+    return testkit::SessionRun::run(options);
+  }
+
+  std::shared_ptr<ScaledClock> clock;
+  std::optional<testkit::HlsOrigin> origin;
+  testkit::AdServer ads;
+};
+
+TEST_F(SessionEndToEndTest, OnDemandIntervalModeWithAPreRoll) {
+  origin->addStream("vod", StreamSpec{6, 15, 2048, false, {}});  // 90 s
+  origin->start();
+  ads.start();
+  const auto outcome =
+      play(origin->masterURL("vod"),
+           configOf("{}", R"({"breakingAdsMode": "os", "prerollPods": 2, "maxPrerollTime": 20,
+                              "prerollAdConfig": {"vastUrl": ")" +
+                              ads.vastURL({8, 7}) + R"("},
+                              "midrollTime": 30, "midrollPods": 2, "maxMidrollTime": 20,
+                              "midrollAdConfig": {"vastUrl": ")" +
+                              ads.vastURL({10, 8}) + R"("}})"));
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+
+  // The pre-roll before any content, then two mid-rolls about 30 s of
+  // content apart, each with the content paused throughout.
+  const std::vector<std::string> aBreak = {"breakStarted",   "contentPaused", "adStarted",
+                                           "adCompleted",    "adStarted",     "adCompleted",
+                                           "contentResumed", "breakEnded"};
+  std::vector<std::string> expected = {"contentPaused", "breakStarted",  "adStarted",
+                                       "adCompleted",   "adStarted",     "adCompleted",
+                                       "breakEnded",    "contentResumed"};
+  expected.insert(expected.end(), aBreak.begin(), aBreak.end());
+  expected.insert(expected.end(), aBreak.begin(), aBreak.end());
+  expected.push_back("sessionEnded");
+  EXPECT_EQ(road(outcome), expected);
+
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  const std::vector<Json> ended = named(outcome, "breakEnded");
+  ASSERT_EQ(started.size(), 3u);
+  ASSERT_EQ(ended.size(), 3u);
+  EXPECT_TRUE(started[0]["preroll"].get<bool>());
+  EXPECT_EQ(started[0]["pos"], 0);
+  EXPECT_FALSE(started[1]["preroll"].get<bool>());
+  EXPECT_NEAR(started[1]["pos"].get<double>(), 30, 5);
+  EXPECT_NEAR(started[2]["pos"].get<double>(), 60, 10);
+  for (std::size_t i = 0; i < 3; ++i) {
+    // Paused all through; as long as its ads (15 s, then 18 s), plus the
+    // loading, which this fast clock makes look long.
+    EXPECT_NEAR(ended[i]["pos"].get<double>(), started[i]["pos"].get<double>(), 0.5);
+    const double length = ended[i]["t"].get<double>() - started[i]["t"].get<double>();
+    EXPECT_GE(length, i == 0 ? 15 : 18);
+    EXPECT_LE(length, i == 0 ? 25 : 28);
+  }
+  // The pre-roll, two mid-rolls, and a third prepared 15 s before the end
+  // that the content never reached.
+  EXPECT_EQ(ads.requestCount("/vast"), 4u);
+  EXPECT_EQ(ads.trackingHits("complete"), 6u);
+}
+
+TEST_F(SessionEndToEndTest, OnDemandSlotsStartAtTheirContentPositions) {
+  origin->addStream("vod", StreamSpec{4, 15, 2048, false, {}});  // 60 s
+  origin->start();
+  ads.start();
+  const auto outcome =
+      play(origin->masterURL("vod"), configOf("{}", R"({"breakingAdsMode": "default",
+                         "midrollAdConfig": {"vastUrl": ")" +
+                                                        ads.vastURL({6}) + R"("},
+                         "slots": [{"time": 20, "maxPods": 1, "maxDuration": 10},
+                                   {"time": 40, "maxPods": 1, "maxDuration": 10}]})"));
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_NEAR(started[0]["pos"].get<double>(), 20, 1.5);
+  EXPECT_NEAR(started[1]["pos"].get<double>(), 40, 1.5);
+  EXPECT_EQ(named(outcome, "adCompleted").size(), 2u);
+  EXPECT_EQ(named(outcome, "breakEnded").size(), 2u);
+}
+
+TEST_F(SessionEndToEndTest, LiveSlotsMuteTheContentWhileItPlaysOn) {
+  origin->addStream("live", StreamSpec{2, 10, 2048, true, {}});
+  origin->start();
+  ads.start();
+  const auto outcome = play(origin->masterURL("live"),
+                            configOf(R"({"breakingAdsMode": "default",
+                        "midrollAdConfig": {"vastUrl": ")" +
+                                         ads.vastURL({8}) + R"("},
+                        "slots": [{"time": 15, "maxPods": 1, "maxDuration": 10}]})",
+                                     "{}"),
+                            60);
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_EQ(road(outcome),
+            (std::vector<std::string>{"breakStarted", "contentMuted", "adStarted", "adCompleted",
+                                      "contentUnmuted", "breakEnded", "sessionEnded"}));
+  const Json started = named(outcome, "breakStarted").at(0);
+  const Json ended = named(outcome, "breakEnded").at(0);
+  // Live content is not paused: it goes on under the ad.
+  EXPECT_NEAR(ended["pos"].get<double>() - started["pos"].get<double>(), 8, 2);
+  EXPECT_NEAR(started["t"].get<double>(), 15, 5);
+}
+
+TEST_F(SessionEndToEndTest, LiveCueModeBreaksInsideTheMarkedRange) {
+  // 2 s segments; the break is marked on segments 20 to 24: 40 s to 50 s on
+  // the player's time line (whose 0 is the first segment it read).
+  origin->addStream("live", StreamSpec{2, 10, 2048, true, {CueBreak{20, 5}}});
+  origin->start();
+  ads.start();
+  const auto outcome = play(origin->masterURL("live"),
+                            configOf(R"({"breakingAdsMode": "cue", "midrollPods": 3,
+                        "midrollAdConfig": {"vastUrl": ")" +
+                                         ads.vastURL({4, 3}) + R"("}})",
+                                     "{}"),
+                            75);
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  const std::vector<Json> ended = named(outcome, "breakEnded");
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_GE(started[0]["pos"].get<double>(), 39);
+  EXPECT_LE(started[0]["pos"].get<double>(), 43);
+  EXPECT_LE(ended[0]["pos"].get<double>(), 51.5);
+  EXPECT_GE(named(outcome, "adStarted").size(), 1u);
+}
+
+TEST_F(SessionEndToEndTest, AnAdServerDownEmptyOrSlowNeverHoldsTheContent) {
+  origin->addStream("vod", StreamSpec{5, 8, 2048, false, {}});  // 40 s
+  origin->start();
+  ads.start();
+  const std::string down = "http://127.0.0.1:9/vast";  // the discard port: refused
+  for (const std::string& tag : {down, ads.emptyURL(), ads.errorURL()}) {
+    SCOPED_TRACE(tag);
+    RunLoop::main().reset();
+    const auto outcome =
+        play(origin->masterURL("vod"),
+             configOf("{}", R"({"breakingAdsMode": "os", "prerollPods": 1, "maxPrerollTime": 10,
+                                "prerollAdConfig": {"vastUrl": ")" +
+                                tag + R"("},
+                                "midrollTime": 15, "midrollPods": 1, "maxMidrollTime": 10,
+                                "midrollAdConfig": {"vastUrl": ")" +
+                                tag + R"("}})"));
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_TRUE(outcome.reachedEnd);
+    EXPECT_TRUE(named(outcome, "breakStarted").empty());
+    // The pre-roll that never came let the content start at once.
+    EXPECT_LT(named(outcome, "contentResumed").at(0)["t"].get<double>(), 3);
+  }
+
+  // An answer that takes 2 s of real time (40 s on this clock): the pre-roll
+  // waits for it with the content paused, then plays.
+  RunLoop::main().reset();
+  const auto slow =
+      play(origin->masterURL("vod"),
+           configOf("{}", R"({"prerollPods": 1, "maxPrerollTime": 10,
+                         "prerollAdConfig": {"vastUrl": ")" +
+                              ads.slowURL(std::chrono::milliseconds(2000), {5}) + R"("}})"));
+  ASSERT_FALSE(slow.error) << *slow.error;
+  EXPECT_TRUE(slow.reachedEnd);
+  const std::vector<Json> started = named(slow, "breakStarted");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_GT(started[0]["t"].get<double>(), 30);
+  EXPECT_EQ(started[0]["pos"], 0);
+}
+
+TEST_F(SessionEndToEndTest, AMediaPlaylistTheOriginDoesNotHaveEndsTheSessionWithAnError) {
+  origin->addStream("vod", StreamSpec{6, 10, 2048, false, {}});
+  origin->server().failPath("/vod/index.m3u8", 404);
+  origin->start();
+  ads.start();
+  const auto outcome = play(origin->masterURL("vod"), configOf("{}", "{}"));
+  ASSERT_TRUE(outcome.error);
+  EXPECT_NE(outcome.error->find("404"), std::string::npos) << *outcome.error;
+  EXPECT_FALSE(outcome.reachedEnd);
+  EXPECT_EQ(road(outcome), (std::vector<std::string>{"error", "sessionEnded"}));
+}
+
+}  // namespace
+}  // namespace telvora

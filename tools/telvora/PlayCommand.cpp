@@ -1,0 +1,188 @@
+#include "PlayCommand.hpp"
+
+#include "DemoConfig.hpp"
+#include "Source.hpp"
+
+#include <telvora/ConfigCoding.hpp>
+
+#include "platform/text/Number.hpp"
+#include "testkit/AdServer.hpp"
+#include "testkit/HlsOrigin.hpp"
+#include "testkit/SessionRun.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+namespace telvora::tool {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+int usage() {
+  std::cerr << "usage: telvora play [--content URL --config FILE|URL] [--speed X]\n"
+               "                    [--for SECONDS] [--events FILE]\n";
+  return 2;
+}
+
+std::string seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// The line a person reads for `event`, or "" for the events only a program
+// wants (ticks, views, debug records).
+std::string lineFor(const Json& event, bool& preparing) {
+  const std::string kind = event["event"];
+  if (kind == "timedEvent") {
+    const bool prepare = event["type"] == "prepare";
+    const bool first = prepare && !preparing;
+    preparing = prepare;
+    if (!first) return "";
+    std::string line = "break prepared: " + seconds(event["duration"].get<double>()) + " s";
+    if (!event["maxPods"].is_null()) line += ", up to " + event["maxPods"].dump() + " ads";
+    return line;
+  }
+  if (kind == "breakStarted") {
+    return std::string(event["preroll"].get<bool>() ? "pre-roll" : "mid-roll") +
+           " started: " + seconds(event["targetDuration"].get<double>()) + " s to fill";
+  }
+  if (kind == "adStarted")
+    return "  ad started (" + seconds(event["duration"].get<double>()) + " s)";
+  if (kind == "adCompleted") return "  ad completed";
+  if (kind == "adSkipped") return "  ad skipped";
+  if (kind == "adClosed") return "  ad closed";
+  if (kind == "breakEnded") return "break ended";
+  if (kind == "contentResumed") return "content resumed";
+  if (kind == "contentPaused") return "content paused";
+  if (kind == "contentMuted") return "content muted";
+  if (kind == "contentUnmuted") return "content unmuted";
+  if (kind == "error") return "error: " + event["message"].get<std::string>();
+  if (kind == "sessionEnded") return "session ended";
+  return "";
+}
+
+}  // namespace
+
+int runPlayCommand(const std::vector<std::string>& args) {
+  testkit::RunOptions options;
+  std::optional<std::string> config;
+  std::optional<std::string> eventsPath;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (i + 1 == args.size()) return usage();
+    const std::string& value = args[++i];
+    if (arg == "--content") {
+      options.contentURL = value;
+    } else if (arg == "--config") {
+      config = value;
+    } else if (arg == "--speed") {
+      const std::optional<double> speed = readNumber(value);
+      if (!speed || !(*speed > 0) || *speed > 1000) return usage();
+      options.speed = *speed;
+    } else if (arg == "--for") {
+      options.forSeconds = readNumber(value);
+      if (!options.forSeconds || !(*options.forSeconds > 0)) return usage();
+    } else if (arg == "--events") {
+      eventsPath = value;
+    } else {
+      return usage();
+    }
+  }
+  if (options.contentURL.empty() != !config) return usage();
+
+  // The bundled demo: its own origin and ad server.
+  std::optional<testkit::HlsOrigin> origin;
+  std::optional<testkit::AdServer> ads;
+  if (options.contentURL.empty()) {
+    origin.emplace();
+    origin->addStream("demo", testkit::StreamSpec{6, 30, 4096, false, {}});
+    origin->start();
+    ads.emplace();
+    ads->start();
+    std::string text(kDemoConfig);
+    const std::string adsBase = ads->server().url("");
+    for (std::size_t at = text.find("{{ADS}}"); at != std::string::npos;
+         at = text.find("{{ADS}}", at + adsBase.size())) {
+      text.replace(at, 7, adsBase);
+    }
+    auto decoded = decodeConfigData(text);
+    if (!decoded) {
+      std::cerr << "telvora play: the demo configuration: " << decoded.detail() << "\n";
+      return 1;
+    }
+    options.config = decoded.value().data;
+    options.contentURL = origin->masterURL("demo");
+  } else if (isWebURL(*config)) {
+    options.configURL = *config;
+  } else {
+    const Source source = loadSource(*config);
+    if (!source.body) {
+      std::cerr << "telvora play: " << source.error << "\n";
+      return 1;
+    }
+    auto decoded = decodeConfigData(*source.body);
+    if (!decoded) {
+      std::cerr << "telvora play: " << *config << ": " << decoded.detail() << "\n";
+      return 1;
+    }
+    options.config = decoded.value().data;
+  }
+
+  std::ofstream events;
+  if (eventsPath) {
+    events.open(*eventsPath);
+    if (!events) {
+      std::cerr << "telvora play: cannot write " << *eventsPath << "\n";
+      return 1;
+    }
+  }
+
+  const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  bool progressShown = false;
+  bool preparing = false;
+  std::cout << "telvora play: " << options.contentURL << " at " << seconds(options.speed) << "x\n";
+  const auto clearProgress = [&] {
+    if (progressShown) std::cout << "\r\033[K";
+    progressShown = false;
+  };
+  const testkit::RunOutcome outcome = testkit::SessionRun::run(
+      options,
+      [&](const Json& event) {
+        if (events.is_open()) events << event.dump() << "\n";
+        const std::string line = lineFor(event, preparing);
+        if (line.empty()) return;
+        clearProgress();
+        std::cout << "["
+                  << std::string(7 - std::min<std::size_t>(7, seconds(event["t"]).size()), ' ')
+                  << seconds(event["t"]) << " s | content " << seconds(event["pos"]) << " s] "
+                  << line << std::endl;
+      },
+      [&](const testkit::RunProgress& look) {
+        if (!terminal) return;
+        clearProgress();
+        std::cout << "  content " << seconds(look.position) << " s";
+        if (look.inBreak) {
+          std::cout << " | ad break";
+        } else if (look.nextBreak) {
+          std::cout << " | next break in " << seconds(*look.nextBreak) << " s";
+        }
+        if (look.adsReady) std::cout << " | ads ready " << *look.adsReady;
+        std::cout << std::flush;
+        progressShown = true;
+      });
+  clearProgress();
+  if (outcome.error) return 1;
+  if (outcome.reachedEnd) {
+    std::cout << "the content played to its end\n";
+    return 0;
+  }
+  return options.forSeconds ? 0 : 1;
+}
+
+}  // namespace telvora::tool
