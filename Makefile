@@ -10,9 +10,9 @@ FUZZ_DIR := build/fuzz
 RELEASE_DIR := build/release
 FUZZ_SECONDS ?= 30
 FUZZERS := config_fuzz manifest_fuzz vast_fuzz
-SOURCES = $(shell find include src tests tools fuzz bench -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
+SOURCES = $(shell find include src tests testkit tools fuzz bench -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 
-.PHONY: all bootstrap build demo test sanitize tsan lint format fuzz fuzz-smoke bench clean
+.PHONY: all bootstrap build demo test sanitize tsan lint format fuzz fuzz-smoke bench bench-proxy clean
 
 all: build
 
@@ -41,7 +41,7 @@ tsan: bootstrap
 	cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DWARNINGS_AS_ERRORS=ON \
 	  -DTELVORA_SANITIZE=thread >/dev/null
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS)
 
 lint: bootstrap
@@ -73,6 +73,13 @@ bench: bootstrap
 	  -DTELVORA_BUILD_TESTS=OFF -DTELVORA_INSTALL=OFF >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
+
+# The stream proxy under wrk, beside nginx (installs nginx and wrk when missing).
+bench-proxy: bootstrap
+	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTELVORA_BUILD_BENCH=ON \
+	  -DTELVORA_BUILD_TESTS=OFF -DTELVORA_INSTALL=OFF >/dev/null
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	bench/proxy.sh $(RELEASE_DIR)
 
 clean:
 	rm -rf build

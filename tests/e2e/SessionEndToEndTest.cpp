@@ -117,10 +117,16 @@ TEST_F(SessionEndToEndTest, OnDemandIntervalModeWithAPreRoll) {
   EXPECT_FALSE(started[1]["preroll"].get<bool>());
   EXPECT_NEAR(started[1]["pos"].get<double>(), 30, 5);
   EXPECT_NEAR(started[2]["pos"].get<double>(), 60, 10);
+  const std::vector<Json> paused = named(outcome, "contentPaused");
+  const std::vector<Json> resumed = named(outcome, "contentResumed");
+  ASSERT_EQ(paused.size(), 3u);
+  ASSERT_EQ(resumed.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    // Paused all through; as long as its ads (15 s, then 18 s), plus the
-    // loading, which this fast clock makes look long.
-    EXPECT_NEAR(ended[i]["pos"].get<double>(), started[i]["pos"].get<double>(), 0.5);
+    // Paused from its first ad to its end (the content plays on while the
+    // first ad loads, which this fast clock makes look long), and as long as
+    // its ads (15 s, then 18 s) and their loading.
+    EXPECT_NEAR(resumed[i]["pos"].get<double>(), paused[i]["pos"].get<double>(), 0.25);
+    EXPECT_NEAR(ended[i]["pos"].get<double>(), started[i]["pos"].get<double>(), 2);
     const double length = ended[i]["t"].get<double>() - started[i]["t"].get<double>();
     EXPECT_GE(length, i == 0 ? 15 : 18);
     EXPECT_LE(length, i == 0 ? 25 : 28);

@@ -8,10 +8,71 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 namespace telvora {
+namespace {
+
+// The server's connection workers. Unlike httplib's own pool, shutting down
+// does not wait for them: a worker may sit up to the keep-alive time-out on
+// an idle connection a client keeps open, and stop() must not. The workers
+// are detached and hold `keepAlive` (the server) until they end, which they
+// do once the connection they serve closes, serving nothing more: the
+// server's accept loop is over by then.
+class ConnectionWorkers final : public httplib::TaskQueue {
+ public:
+  ConnectionWorkers(std::size_t workers, std::shared_ptr<void> keepAlive)
+      : jobs_(std::make_shared<Jobs>()) {
+    for (std::size_t i = 0; i < workers; ++i)
+      std::thread([jobs = jobs_, keepAlive] { jobs->work(); }).detach();
+  }
+  ~ConnectionWorkers() override { shutdown(); }
+
+  void enqueue(std::function<void()> job) override {
+    {
+      std::lock_guard lock(jobs_->mutex);
+      jobs_->queue.push_back(std::move(job));
+    }
+    jobs_->changed.notify_one();
+  }
+  void shutdown() override {
+    {
+      std::lock_guard lock(jobs_->mutex);
+      jobs_->shutdown = true;
+    }
+    jobs_->changed.notify_all();
+  }
+
+ private:
+  struct Jobs {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> queue;
+    bool shutdown = false;
+
+    // Runs jobs until shut down with none left.
+    void work() {
+      for (;;) {
+        std::function<void()> job;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [this] { return shutdown || !queue.empty(); });
+          if (queue.empty()) return;
+          job = std::move(queue.front());
+          queue.pop_front();
+        }
+        job();
+      }
+    }
+  };
+  std::shared_ptr<Jobs> jobs_;
+};
+
+}  // namespace
 
 std::optional<std::string> HttpServerRequest::header(std::string_view name) const {
   for (const auto& [field, value] : headers) {
@@ -79,7 +140,9 @@ HttpServer::HttpServer(Handler handler, std::size_t workers) : impl_(std::make_s
   impl_->handler = std::move(handler);
   workers = std::max<std::size_t>(workers, 1);
   httplib::Server& server = impl_->server;
-  server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  server.new_task_queue = [workers, weak = std::weak_ptr<Impl>(impl_)]() -> httplib::TaskQueue* {
+    return new ConnectionWorkers(workers, weak.lock());
+  };
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(1000);
   server.set_keep_alive_timeout(2);
@@ -148,12 +211,10 @@ void HttpServer::stop() {
     impl_->server.closeUnusedSocket();  // bound, never served
     return;
   }
-  // Closes the listening socket: the port is free from here on. A worker
-  // waiting on a connection kept alive ends only when that connection has
-  // been idle for the keep-alive time-out, so the joining is left to a
-  // thread of its own, which keeps the server alive until then.
+  // Closes the listening socket (the port is free from here on) and ends
+  // the accept loop; the connection workers end by themselves.
   impl_->server.stop();
-  std::thread([impl = impl_] { impl->thread.join(); }).detach();
+  impl_->thread.join();
 }
 
 std::optional<int> HttpServer::port() const {

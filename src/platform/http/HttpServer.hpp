@@ -61,16 +61,17 @@ class HttpServer {
   std::optional<int> start(int port);
 
   // Stops accepting at once: the port is free when it returns. It does not
-  // wait: handlers still running finish on their own, and connections the
-  // clients keep alive end once idle for two seconds. Safe to call again,
-  // and before start().
+  // wait for the connection workers: a handler still running finishes on
+  // its own, and a connection a client keeps alive ends after at most one
+  // more request, or once idle for two seconds. Safe to call again, and
+  // before start().
   void stop();
 
   std::optional<int> port() const;
 
  private:
   struct Impl;
-  std::shared_ptr<Impl> impl_;  // shared with the thread that ends the serving
+  std::shared_ptr<Impl> impl_;  // shared with the connection workers
 };
 
 }  // namespace telvora
