@@ -45,6 +45,9 @@ mkdir -p "$work/www" "$work/logs"
   for i in $(seq 0 9); do echo "#EXTINF:6.0,"; echo "seg$i.ts"; done
 } > "$work/www/index.m3u8"
 head -c 1048576 /dev/urandom > "$work/www/seg.ts"
+# nginx's workers run as an unprivileged user.
+chmod 755 "$work" "$work/www"
+chmod 644 "$work/www/"*
 
 cat > "$work/nginx.conf" <<CONF
 worker_processes 1;
@@ -94,7 +97,11 @@ for target in direct:$origin_port nginx:$nginx_proxy_port telvora:$proxy_port; d
   for conns in 1 8; do
     threads=$(( conns < 2 ? 1 : 2 ))
     seg=$(wrk -t"$threads" -c"$conns" -d"${seconds}s" --latency "http://127.0.0.1:$port/seg.ts")
+    [ -n "${BENCH_VERBOSE:-}" ] && echo "== $name $conns seg.ts" && echo "$seg"
     pl=$(wrk -t"$threads" -c"$conns" -d"${seconds}s" --latency "http://127.0.0.1:$port/index.m3u8")
+    if echo "$seg$pl" | grep -q 'Non-2xx'; then
+      echo "bench/proxy.sh: $name answered with errors:" >&2; echo "$seg" >&2; exit 1
+    fi
     result[$name,$conns,gbps]=$(echo "$seg" | throughput)
     result[$name,$conns,us]=$(echo "$pl" | median)
   done

@@ -1,10 +1,9 @@
 #include "proxy/PlayerProxyServer.hpp"
 
-#include "platform/http/HttpClient.hpp"
 #include "platform/http/HttpServer.hpp"
 #include "proxy/Request.hpp"
-#include "proxy/UpstreamTasks.hpp"
 
+#include <atomic>
 #include <mutex>
 
 namespace telvora {
@@ -13,8 +12,7 @@ namespace telvora {
 // the proxy, so the proxy is always released (and its server stopped) on the
 // thread that owns it, never from inside a handler.
 struct ProxyState {
-  std::shared_ptr<HttpClient> http;
-  UpstreamTasks upstream;
+  std::atomic<bool> stopped = false;  // ends the upstream fetches under way
   std::mutex mutex;
   PlayerProxyServer::UpdateManifestData updateManifestData;  // guarded by mutex
 
@@ -24,10 +22,8 @@ struct ProxyState {
   }
 };
 
-PlayerProxyServer::PlayerProxyServer(UpdateManifestData updateManifestData, int port,
-                                     std::shared_ptr<HttpClient> http)
+PlayerProxyServer::PlayerProxyServer(UpdateManifestData updateManifestData, int port)
     : state_(std::make_shared<ProxyState>()), requestedPort_(port) {
-  state_->http = http ? std::move(http) : HttpClient::shared();
   state_->updateManifestData = std::move(updateManifestData);
 }
 
@@ -46,8 +42,8 @@ std::optional<int> PlayerProxyServer::start(const std::string& proxyHost) {
   webServer = std::make_unique<HttpServer>(
       [state = state_, proxyHost,
        proxyAuthority](const HttpServerRequest& request) -> std::optional<HttpServerAnswer> {
-        const Request upstream(request, proxyHost, *proxyAuthority, state->http);
-        Request::RunResult result = upstream.run(&state->upstream);
+        const Request upstream(request, proxyHost, *proxyAuthority);
+        Request::RunResult result = upstream.run(&state->stopped);
         if (!result) return std::nullopt;  // 500
         const ServerResponse& response = result.value();
         if (response.status() >= 200 && response.status() < 300) {
@@ -70,7 +66,7 @@ void PlayerProxyServer::stop() {
     std::lock_guard lock(state_->mutex);
     state_->updateManifestData = nullptr;
   }
-  state_->upstream.cancelAll();
+  state_->stopped = true;
   if (webServer) webServer->stop();
   webServer.reset();
 }

@@ -10,7 +10,6 @@
 
 namespace telvora {
 
-class HttpClient;
 class HttpServer;
 struct ProxyState;
 
@@ -24,18 +23,16 @@ struct ProxyState;
 // Made, started and stopped on the main queue. updateManifestData runs on
 // the server's worker threads, several at once and in no particular order:
 // the receiver moves its work to its own queue. After stop() it is not
-// called again, and stop() does not wait for upstream fetches: it cancels
-// them.
+// called again; stop() frees the port at once and does not wait for the
+// upstream fetches under way, which end within about a second (with 500).
 class PlayerProxyServer final : public ServerInstanse {
  public:
   using UpdateManifestData = std::function<void(const Bytes&)>;
 
   static constexpr int kDefaultPort = 8080;
 
-  // `port`: where to listen; 0 takes a free port. `http`: the client for the
-  // upstream fetches; null takes the shared one.
-  explicit PlayerProxyServer(UpdateManifestData updateManifestData, int port = kDefaultPort,
-                             std::shared_ptr<HttpClient> http = nullptr);
+  // `port`: where to listen; 0 takes a free port.
+  explicit PlayerProxyServer(UpdateManifestData updateManifestData, int port = kDefaultPort);
   ~PlayerProxyServer() override;  // stop()
   PlayerProxyServer(const PlayerProxyServer&) = delete;
   PlayerProxyServer& operator=(const PlayerProxyServer&) = delete;

@@ -2,9 +2,6 @@
 
 #include "manifest/ManifestParser.hpp"
 #include "platform/url/Url.hpp"
-#include "proxy/UpstreamTasks.hpp"
-
-#include <future>
 
 namespace telvora {
 namespace {
@@ -23,20 +20,12 @@ std::string_view authorityOf(std::string_view origin) {
   return separator == std::string_view::npos ? origin : origin.substr(separator + 3);
 }
 
-struct Upstream {
-  Bytes body;
-  std::optional<HttpResponse> response;
-  std::optional<HttpError> error;
-};
-
 }  // namespace
 
-Request::Request(HttpServerRequest request, std::string host, std::string proxyAuthority,
-                 std::shared_ptr<HttpClient> http)
+Request::Request(HttpServerRequest request, std::string host, std::string proxyAuthority)
     : request_(std::move(request)),
       host_(std::move(host)),
-      proxyAuthority_(std::move(proxyAuthority)),
-      http_(http ? std::move(http) : HttpClient::shared()) {}
+      proxyAuthority_(std::move(proxyAuthority)) {}
 
 std::optional<std::string> Request::upstreamURL() const {
   // Only a path (origin form) names something on the origin; an absolute
@@ -49,23 +38,16 @@ std::optional<std::string> Request::upstreamURL() const {
   return url;
 }
 
-Request::RunResult Request::run(UpstreamTasks* tasks) const {
+Request::RunResult Request::run(const std::atomic<bool>* cancelled) const {
   const std::optional<std::string> url = upstreamURL();
   if (!url) return RunResult::failure({NetworkError::Kind::badURL, std::nullopt}, request_.target);
 
   HttpRequest upstream;
   upstream.url = *url;
   upstream.timeoutInterval = kTimeoutSeconds;
-  auto answer = std::make_shared<std::promise<Upstream>>();
-  std::future<Upstream> arrived = answer->get_future();
-  const std::shared_ptr<HttpDataTask> task = http_->dataTask(
-      std::move(upstream),
-      [answer](Bytes body, std::optional<HttpResponse> response, std::optional<HttpError> error) {
-        answer->set_value(Upstream{std::move(body), std::move(response), std::move(error)});
-      });
-  if (tasks) tasks->add(task);
-  Upstream result = arrived.get();
-  if (tasks) tasks->remove(task);
+  // On this thread: the worker waits for the answer anyway, and a hop to
+  // the client's threads and back would only add to every request's time.
+  HttpOutcome result = HttpClient::perform(upstream, cancelled);
 
   if (result.error) {
     std::string detail = *url + ": " + result.error->message;

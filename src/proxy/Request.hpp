@@ -6,6 +6,7 @@
 #include "platform/http/HttpServer.hpp"
 #include "proxy/ServerResponse.hpp"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,11 +14,9 @@
 
 namespace telvora {
 
-class UpstreamTasks;
-
 // One request of the player, fetched from the origin: run() makes the
-// upstream GET and waits for it, on the proxy's worker thread that serves the
-// request.
+// upstream GET on the proxy's worker thread that serves the request, and
+// returns when it is over.
 //
 // The upstream URL is the origin (scheme and authority of the content URL)
 // followed by the request's path and query, in which the proxy's authority
@@ -44,10 +43,8 @@ class Request {
   static constexpr std::string_view kDefaultContentType = "audio/mpegurl";
 
   // `host`: the origin, "scheme://authority". `proxyAuthority`: what the
-  // player calls the proxy ("localhost:8080"). `http`: null takes the shared
-  // client.
-  Request(HttpServerRequest request, std::string host, std::string proxyAuthority,
-          std::shared_ptr<HttpClient> http = nullptr);
+  // player calls the proxy ("localhost:8080").
+  Request(HttpServerRequest request, std::string host, std::string proxyAuthority);
 
   const HttpServerRequest& request() const { return request_; }
   const std::string& host() const { return host_; }
@@ -55,15 +52,15 @@ class Request {
   // The URL fetched from the origin; nullopt when there is none (badURL).
   std::optional<std::string> upstreamURL() const;
 
-  // Fetches and waits (at most kTimeoutSeconds). The fetch is registered in
-  // `tasks`, when given, while it runs, so that it can be cancelled.
-  RunResult run(UpstreamTasks* tasks = nullptr) const;
+  // Fetches (at most kTimeoutSeconds), through the HTTP client on this
+  // thread; ends with an `error` of HttpErrorCode::cancelled soon after
+  // `cancelled` turns true.
+  RunResult run(const std::atomic<bool>* cancelled = nullptr) const;
 
  private:
   HttpServerRequest request_;
   std::string host_;
   std::string proxyAuthority_;
-  std::shared_ptr<HttpClient> http_;
 };
 
 std::string_view toString(Request::NetworkError::Kind kind);

@@ -119,6 +119,7 @@ struct Transfer {
   std::optional<std::size_t> maxBodySize;
   DataTaskCompletion completion;
   CURL* easy = nullptr;
+  bool ownsEasy = true;  // false for a calling thread's own handle (perform())
   curl_slist* requestHeaders = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
 
@@ -134,7 +135,7 @@ struct Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
+    if (easy && ownsEasy) curl_easy_cleanup(easy);
     curl_slist_free_all(requestHeaders);
   }
 
@@ -214,18 +215,12 @@ struct Transfer {
   }
 };
 
-struct Outcome {
-  Bytes body;
-  std::optional<HttpResponse> response;
-  std::optional<HttpError> error;
-};
-
-Outcome failure(HttpErrorCode code, std::string message,
-                std::optional<HttpResponse> response = std::nullopt) {
+HttpOutcome failure(HttpErrorCode code, std::string message,
+                    std::optional<HttpResponse> response = std::nullopt) {
   return {nullptr, std::move(response), HttpError{code, std::move(message)}};
 }
 
-Outcome outcomeOf(Transfer& transfer, CURLcode result) {
+HttpOutcome outcomeOf(Transfer& transfer, CURLcode result) {
   if (result == CURLE_OK) {
     long status = 0;
     char* url = nullptr;
@@ -315,7 +310,7 @@ struct HttpClientState : std::enable_shared_from_this<HttpClientState> {
     curl_multi_wakeup(multi);
   }
 
-  void deliver(DataTaskCompletion completion, Outcome outcome) {
+  void deliver(DataTaskCompletion completion, HttpOutcome outcome) {
     if (!completion) return;
     callbacks->async([weak = weak_from_this(), completion = std::move(completion),
                       outcome = std::move(outcome)]() mutable {
@@ -412,7 +407,10 @@ class CurlDataTask final : public HttpDataTask {
 };
 
 // Sets `transfer` up for `request`, or says why the request cannot be sent.
-std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request) {
+// With `reuse`, that handle is reset and used (keeping its connections)
+// instead of a new one.
+std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request,
+                                 CURL* reuse = nullptr) {
   const HttpError outOfMemory{HttpErrorCode::transportFailure, "out of memory"};
   if (auto problem = urlProblem(request.url); !problem.empty()) {
     return HttpError{HttpErrorCode::badURL, problem + ": " + request.url};
@@ -435,7 +433,11 @@ std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request)
     if (!appendHeader("Cache-Control: no-cache")) return outOfMemory;
   }
 
-  CURL* easy = transfer.easy = curl_easy_init();
+  if (reuse) {
+    curl_easy_reset(reuse);
+    transfer.ownsEasy = false;
+  }
+  CURL* easy = transfer.easy = reuse ? reuse : curl_easy_init();
   if (!easy) return outOfMemory;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -500,13 +502,58 @@ std::shared_ptr<HttpClient> HttpClient::shared() {
   return client;
 }
 
+namespace {
+
+// The calling thread's own handle for perform(), so that its requests reuse
+// their connections.
+struct ThreadHandle {
+  CURL* easy = nullptr;
+  ~ThreadHandle() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+  CURL* get() {
+    if (!easy) {
+      initCurlOnce();
+      easy = curl_easy_init();
+    }
+    return easy;
+  }
+};
+
+int abortWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
+
+}  // namespace
+
+HttpOutcome HttpClient::perform(const HttpRequest& request, const std::atomic<bool>* cancelled) {
+  thread_local ThreadHandle handle;
+  CURL* easy = handle.get();
+  if (!easy)
+    return {nullptr, std::nullopt,
+            HttpError{HttpErrorCode::transportFailure, "libcurl could not start"}};
+  Transfer transfer;
+  if (auto error = prepare(transfer, request, easy)) return {nullptr, std::nullopt, *error};
+  if (cancelled) {
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &abortWhenCancelled);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancelled));
+  }
+  const CURLcode result = curl_easy_perform(easy);
+  if (result == CURLE_ABORTED_BY_CALLBACK && cancelled && cancelled->load()) {
+    return {nullptr, std::nullopt,
+            HttpError{HttpErrorCode::cancelled, "the request was cancelled"}};
+  }
+  return outcomeOf(transfer, result);
+}
+
 std::shared_ptr<HttpDataTask> HttpClient::dataTask(HttpRequest request,
                                                    DataTaskCompletion completion) {
   auto transfer = std::make_unique<Transfer>();
   transfer->id = state_->nextId();
   auto task = std::make_shared<CurlDataTask>(state_, transfer->id);
   if (auto error = prepare(*transfer, request)) {
-    state_->deliver(std::move(completion), Outcome{nullptr, std::nullopt, std::move(error)});
+    state_->deliver(std::move(completion), HttpOutcome{nullptr, std::nullopt, std::move(error)});
     return task;
   }
   transfer->completion = std::move(completion);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -70,6 +71,13 @@ std::string_view toString(HttpErrorCode code);
 using DataTaskCompletion = std::function<void(Bytes body, std::optional<HttpResponse> response,
                                               std::optional<HttpError> error)>;
 
+// What a request ended with, as a data task's completion receives it.
+struct HttpOutcome {
+  Bytes body;
+  std::optional<HttpResponse> response;
+  std::optional<HttpError> error;
+};
+
 // A running request. cancel() ends it with HttpErrorCode::cancelled unless it
 // has already finished; the completion runs exactly once either way.
 class HttpDataTask {
@@ -107,6 +115,17 @@ class HttpClient {
   // https URL, a header field with a line break) completes with badURL. An
   // empty completion makes a fire-and-forget request.
   std::shared_ptr<HttpDataTask> dataTask(HttpRequest request, DataTaskCompletion completion);
+
+  // Runs `request` on the calling thread and returns when it is over, with
+  // the same rules as a data task: for a caller that would only wait for a
+  // completion anyway (the stream proxy's workers), it saves the hops to the
+  // client's threads and back. Each calling thread keeps a connection cache
+  // of its own, so its requests to one server reuse their connection. With
+  // `cancelled`, the request ends with HttpErrorCode::cancelled once that
+  // turns true (within about a second while no data flows). Blocks: never
+  // call it on the main queue.
+  static HttpOutcome perform(const HttpRequest& request,
+                             const std::atomic<bool>* cancelled = nullptr);
 
   // Convenience for the common GET with default settings.
   std::shared_ptr<HttpDataTask> dataTask(std::string url, DataTaskCompletion completion) {
