@@ -148,12 +148,13 @@ class TelvoraSchedulerTest : public testing::Test {
   // `seconds` of the session: the clock moves (the ads play on it), the
   // content advances by the seconds it was playing, and each second ends
   // with a tick. Everything here changes on whole seconds, so content
-  // playing at the start of a second plays all of it.
+  // playing at the start of a second plays all of it. What is on screen is
+  // looked at once the fetches are settled: a fetch an ad's end started may
+  // be answered while the clock moves or after.
   void play(int seconds) {
     for (int i = 0; i < seconds; ++i) {
       const bool playing = player->rate() == 1;
       RunLoop::main().runFor(1s);
-      record();
       if (playing) player->item->time += 1;
       scheduler->setPlaybackProgress(PlaybackProgress(player->item->time, 1.0));
       settle();
@@ -551,9 +552,8 @@ TEST_F(TelvoraSchedulerTest, ABreakThatRunsOutOfAdsFetchesMoreAndGoesOnUntilThey
   EXPECT_EQ(ads.requests("/seq"), 2u);
   play(25);
   EXPECT_EQ(ads.requests("/seq"), 6u);
-  EXPECT_EQ(takeRoad(),
-            (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 15", "15 ad-", "15 pause",
-                                      "15 ad 10", "25 play", "25 cover-", "25 ad-"}));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 15", "15 pause",
+                                                  "15 ad 10", "25 play", "25 cover-", "25 ad-"}));
   EXPECT_EQ(flags(), "00000");
 }
 
