@@ -21,14 +21,14 @@ std::string seconds(double value) {
 HlsOrigin::HlsOrigin(std::shared_ptr<const Clock> clock)
     : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()), server_(1) {}
 
-void HlsOrigin::addStream(const std::string& name, StreamSpec spec) {
-  if (!(spec.segmentSeconds > 0) || spec.segmentCount <= 0) {
+void HlsOrigin::addStream(const std::string& name, StreamSettings settings) {
+  if (!(settings.segmentSeconds > 0) || settings.segmentCount <= 0) {
     throw std::invalid_argument("HlsOrigin: a stream needs segments of some length");
   }
-  std::string segment(spec.segmentBytes, '\0');
+  std::string segment(settings.segmentBytes, '\0');
   for (std::size_t i = 0; i < segment.size(); ++i)
     segment[i] = static_cast<char>('a' + i % 26);
-  streams_[name] = Stream{std::move(spec), std::move(segment)};
+  streams_[name] = Stream{std::move(settings), std::move(segment)};
 }
 
 void HlsOrigin::start() {
@@ -64,34 +64,34 @@ void HlsOrigin::start() {
 }
 
 std::pair<std::int64_t, std::int64_t> HlsOrigin::window(const Stream& stream) const {
-  if (!stream.spec.live) return {0, stream.spec.segmentCount};
+  if (!stream.settings.live) return {0, stream.settings.segmentCount};
   const double now = std::max(0.0, toSeconds(clock_->now()));
-  const auto first = static_cast<std::int64_t>(std::floor(now / stream.spec.segmentSeconds));
-  return {first, first + stream.spec.segmentCount};
+  const auto first = static_cast<std::int64_t>(std::floor(now / stream.settings.segmentSeconds));
+  return {first, first + stream.settings.segmentCount};
 }
 
 std::string HlsOrigin::playlistText(const Stream& stream, std::int64_t first, std::int64_t end) {
-  const StreamSpec& spec = stream.spec;
+  const StreamSettings& settings = stream.settings;
   std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" +
-                     std::to_string(static_cast<std::int64_t>(std::ceil(spec.segmentSeconds))) +
+                     std::to_string(static_cast<std::int64_t>(std::ceil(settings.segmentSeconds))) +
                      "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
-  if (!spec.live) text += "#EXT-X-PLAYLIST-TYPE:VOD\n";
+  if (!settings.live) text += "#EXT-X-PLAYLIST-TYPE:VOD\n";
   for (std::int64_t n = first; n < end; ++n) {
-    for (const CueBreak& cue : spec.cueBreaks) {
-      const double length = static_cast<double>(cue.segments) * spec.segmentSeconds;
+    for (const CueBreak& cue : settings.cueBreaks) {
+      const double length = static_cast<double>(cue.segments) * settings.segmentSeconds;
       if (n == cue.firstSegment) {
         text += "#EXT-X-CUE-OUT:" + seconds(length) + "\n";
       } else if (n > cue.firstSegment && n < cue.firstSegment + cue.segments) {
-        const double elapsed = static_cast<double>(n - cue.firstSegment) * spec.segmentSeconds;
+        const double elapsed = static_cast<double>(n - cue.firstSegment) * settings.segmentSeconds;
         text += "#EXT-X-CUE-OUT-CONT:ElapsedTime=" + seconds(elapsed) +
                 ",Duration=" + seconds(length) + "\n";
       } else if (n == cue.firstSegment + cue.segments) {
         text += "#EXT-X-CUE-IN\n";
       }
     }
-    text += "#EXTINF:" + seconds(spec.segmentSeconds) + ",\nseg/" + std::to_string(n) + ".ts\n";
+    text += "#EXTINF:" + seconds(settings.segmentSeconds) + ",\nseg/" + std::to_string(n) + ".ts\n";
   }
-  if (!spec.live) text += "#EXT-X-ENDLIST\n";
+  if (!settings.live) text += "#EXT-X-ENDLIST\n";
   return text;
 }
 

@@ -22,7 +22,7 @@ struct CueBreak {
 };
 
 // One stream the origin serves.
-struct StreamSpec {
+struct StreamSettings {
   double segmentSeconds = 6;
   // On demand: every segment of the stream. Live: the segments in the
   // playlist's window.
@@ -49,7 +49,7 @@ class HlsOrigin {
   // `clock`: what live windows slide on; null takes a steady clock.
   explicit HlsOrigin(std::shared_ptr<const Clock> clock = nullptr);
 
-  void addStream(const std::string& name, StreamSpec spec);
+  void addStream(const std::string& name, StreamSettings settings);
   void start();
 
   std::string masterURL(const std::string& name) const;
@@ -61,7 +61,7 @@ class HlsOrigin {
 
  private:
   struct Stream {
-    StreamSpec spec;
+    StreamSettings settings;
     std::string segment;  // the bytes of every segment
   };
   // The segments of the playlist now: [first, end).

@@ -1,18 +1,11 @@
 #include "proxy/Request.hpp"
 
 #include "manifest/ManifestParser.hpp"
+#include "platform/text/ReplaceAll.hpp"
 #include "platform/url/Url.hpp"
 
 namespace telvora {
 namespace {
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
 
 // The authority of "scheme://authority".
 std::string_view authorityOf(std::string_view origin) {

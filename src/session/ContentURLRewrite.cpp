@@ -1,19 +1,9 @@
 #include "session/ContentURLRewrite.hpp"
 
+#include "platform/text/ReplaceAll.hpp"
 #include "platform/url/Url.hpp"
 
 namespace telvora {
-namespace {
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-}  // namespace
 
 std::optional<ContentURLRewrite> rewriteContentURL(std::string_view contentURL,
                                                    std::string_view proxyAuthority) {

@@ -21,7 +21,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using testkit::CueBreak;
-using testkit::StreamSpec;
+using testkit::StreamSettings;
 
 constexpr double kSpeed = 20;
 
@@ -81,7 +81,7 @@ class SessionEndToEndTest : public testing::Test {
 };
 
 TEST_F(SessionEndToEndTest, OnDemandIntervalModeWithAPreRoll) {
-  origin->addStream("vod", StreamSpec{6, 15, 2048, false, {}});  // 90 s
+  origin->addStream("vod", StreamSettings{6, 15, 2048, false, {}});  // 90 s
   origin->start();
   ads.start();
   const auto outcome =
@@ -138,7 +138,7 @@ TEST_F(SessionEndToEndTest, OnDemandIntervalModeWithAPreRoll) {
 }
 
 TEST_F(SessionEndToEndTest, OnDemandSlotsStartAtTheirContentPositions) {
-  origin->addStream("vod", StreamSpec{4, 15, 2048, false, {}});  // 60 s
+  origin->addStream("vod", StreamSettings{4, 15, 2048, false, {}});  // 60 s
   origin->start();
   ads.start();
   const auto outcome =
@@ -158,7 +158,7 @@ TEST_F(SessionEndToEndTest, OnDemandSlotsStartAtTheirContentPositions) {
 }
 
 TEST_F(SessionEndToEndTest, LiveSlotsMuteTheContentWhileItPlaysOn) {
-  origin->addStream("live", StreamSpec{2, 10, 2048, true, {}});
+  origin->addStream("live", StreamSettings{2, 10, 2048, true, {}});
   origin->start();
   ads.start();
   const auto outcome = play(origin->masterURL("live"),
@@ -182,7 +182,7 @@ TEST_F(SessionEndToEndTest, LiveSlotsMuteTheContentWhileItPlaysOn) {
 TEST_F(SessionEndToEndTest, LiveCueModeBreaksInsideTheMarkedRange) {
   // 2 s segments; the break is marked on segments 20 to 24: 40 s to 50 s on
   // the player's time line (whose 0 is the first segment it read).
-  origin->addStream("live", StreamSpec{2, 10, 2048, true, {CueBreak{20, 5}}});
+  origin->addStream("live", StreamSettings{2, 10, 2048, true, {CueBreak{20, 5}}});
   origin->start();
   ads.start();
   const auto outcome = play(origin->masterURL("live"),
@@ -203,7 +203,7 @@ TEST_F(SessionEndToEndTest, LiveCueModeBreaksInsideTheMarkedRange) {
 }
 
 TEST_F(SessionEndToEndTest, AnAdServerDownEmptyOrSlowNeverHoldsTheContent) {
-  origin->addStream("vod", StreamSpec{5, 8, 2048, false, {}});  // 40 s
+  origin->addStream("vod", StreamSettings{5, 8, 2048, false, {}});  // 40 s
   origin->start();
   ads.start();
   const std::string down = "http://127.0.0.1:9/vast";  // the discard port: refused
@@ -242,7 +242,7 @@ TEST_F(SessionEndToEndTest, AnAdServerDownEmptyOrSlowNeverHoldsTheContent) {
 }
 
 TEST_F(SessionEndToEndTest, AMediaPlaylistTheOriginDoesNotHaveEndsTheSessionWithAnError) {
-  origin->addStream("vod", StreamSpec{6, 10, 2048, false, {}});
+  origin->addStream("vod", StreamSettings{6, 10, 2048, false, {}});
   origin->server().failPath("/vod/index.m3u8", 404);
   origin->start();
   ads.start();

@@ -21,12 +21,6 @@ namespace {
 
 using Peer = TelvoraSessionTestPeer;
 
-std::shared_ptr<Config> configOf(const std::string& json) {
-  auto result = decodeConfig(json);
-  EXPECT_TRUE(result.ok()) << result.detail();
-  return result.ok() ? result.value() : nullptr;
-}
-
 Bytes bytes(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
 }

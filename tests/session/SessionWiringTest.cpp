@@ -25,12 +25,6 @@ using namespace std::chrono_literals;
 using Peer = TelvoraSessionTestPeer;
 using SessionError = TelvoraSession::SessionError;
 
-std::shared_ptr<Config> configOf(const std::string& json) {
-  auto result = decodeConfig(json);
-  EXPECT_TRUE(result.ok()) << result.detail();
-  return result.ok() ? result.value() : nullptr;
-}
-
 struct Fetched {
   int status = 0;
   std::string body;

@@ -19,12 +19,6 @@ namespace {
 using Peer = TelvoraSessionTestPeer;
 using SessionError = TelvoraSession::SessionError;
 
-std::shared_ptr<Config> configOf(const std::string& json) {
-  auto result = decodeConfig(json);
-  EXPECT_TRUE(result.ok()) << result.detail();
-  return result.ok() ? result.value() : nullptr;
-}
-
 const char kServedDocument[] =
     R"({"data": {"default": {"midrollTime": 120}, "live": {"breakingAdsMode": "cue"},
                  "onDemand": {"breakingAdsMode": "os"}}})";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <telvora/ConfigCoding.hpp>
 #include <telvora/TelvoraSession.hpp>
 
 #include "manifest/ManifestParser.hpp"
@@ -7,8 +8,11 @@
 #include "scheduling/TelvoraSchedulerBehaivour.hpp"
 #include "session/BehaviourChoice.hpp"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace telvora {
 
@@ -41,5 +45,13 @@ struct TelvoraSessionTestPeer {
     return session.totalManifestDuration;
   }
 };
+
+// A configuration (without the "data" wrapper) for a test; null, and a
+// failed expectation, when it does not decode.
+inline std::shared_ptr<Config> configOf(const std::string& json) {
+  auto result = decodeConfig(json);
+  EXPECT_TRUE(result.ok()) << result.detail();
+  return result.ok() ? result.value() : nullptr;
+}
 
 }  // namespace telvora

@@ -6,6 +6,7 @@
 #include <telvora/ConfigCoding.hpp>
 
 #include "platform/text/Number.hpp"
+#include "platform/text/ReplaceAll.hpp"
 #include "testkit/AdServer.hpp"
 #include "testkit/HlsOrigin.hpp"
 #include "testkit/SessionRun.hpp"
@@ -101,16 +102,12 @@ int runPlayCommand(const std::vector<std::string>& args) {
   std::optional<testkit::AdServer> ads;
   if (options.contentURL.empty()) {
     origin.emplace();
-    origin->addStream("demo", testkit::StreamSpec{6, 30, 4096, false, {}});
+    origin->addStream("demo", testkit::StreamSettings{6, 30, 4096, false, {}});
     origin->start();
     ads.emplace();
     ads->start();
     std::string text(kDemoConfig);
-    const std::string adsBase = ads->server().url("");
-    for (std::size_t at = text.find("{{ADS}}"); at != std::string::npos;
-         at = text.find("{{ADS}}", at + adsBase.size())) {
-      text.replace(at, 7, adsBase);
-    }
+    replaceAll(text, "{{ADS}}", ads->server().url(""));
     auto decoded = decodeConfigData(text);
     if (!decoded) {
       std::cerr << "telvora play: the demo configuration: " << decoded.detail() << "\n";
