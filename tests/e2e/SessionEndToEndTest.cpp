@@ -81,6 +81,11 @@ class SessionEndToEndTest : public testing::Test {
 };
 
 TEST_F(SessionEndToEndTest, OnDemandIntervalModeWithAPreRoll) {
+  // The interval counts at most a second per tick, so every tick the
+  // machine runs late loses a little content time; a slower clock keeps that
+  // small under the sanitizers.
+  clock = std::make_shared<ScaledClock>(10);
+  origin.emplace(clock);
   origin->addStream("vod", StreamSettings{6, 15, 2048, false, {}});  // 90 s
   origin->start();
   ads.start();
@@ -115,8 +120,11 @@ TEST_F(SessionEndToEndTest, OnDemandIntervalModeWithAPreRoll) {
   EXPECT_TRUE(started[0]["preroll"].get<bool>());
   EXPECT_EQ(started[0]["pos"], 0);
   EXPECT_FALSE(started[1]["preroll"].get<bool>());
-  EXPECT_NEAR(started[1]["pos"].get<double>(), 30, 5);
-  EXPECT_NEAR(started[2]["pos"].get<double>(), 60, 10);
+  // Never early; late by what the late ticks lost.
+  EXPECT_GE(started[1]["pos"].get<double>(), 29);
+  EXPECT_LE(started[1]["pos"].get<double>(), 38);
+  EXPECT_GE(started[2]["pos"].get<double>() - ended[1]["pos"].get<double>(), 29);
+  EXPECT_LE(started[2]["pos"].get<double>(), 76);
   const std::vector<Json> paused = named(outcome, "contentPaused");
   const std::vector<Json> resumed = named(outcome, "contentResumed");
   ASSERT_EQ(paused.size(), 3u);
@@ -131,9 +139,10 @@ TEST_F(SessionEndToEndTest, OnDemandIntervalModeWithAPreRoll) {
     EXPECT_GE(length, i == 0 ? 15 : 18);
     EXPECT_LE(length, i == 0 ? 25 : 28);
   }
-  // The pre-roll, two mid-rolls, and a third prepared 15 s before the end
-  // that the content never reached.
-  EXPECT_EQ(ads.requestCount("/vast"), 4u);
+  // The pre-roll and two mid-rolls, each fetched once; a third mid-roll,
+  // which the content never reached, may have been prepared before the end.
+  EXPECT_GE(ads.requestCount("/vast"), 3u);
+  EXPECT_LE(ads.requestCount("/vast"), 4u);
   EXPECT_EQ(ads.trackingHits("complete"), 6u);
 }
 
