@@ -2,6 +2,8 @@
 
 #include <telvora/Config.hpp>
 #include <telvora/Result.hpp>
+#include <telvora/platform/FileManager.hpp>
+#include <telvora/platform/HttpFetcher.hpp>
 
 #include <functional>
 #include <memory>
@@ -10,12 +12,10 @@
 
 namespace telvora {
 
-class HttpClient;
-class FileManager;
-
 // Loads one configuration document ({"data": {...}}) from a URL: a file://
-// URL is read from disk on the utility background queue (its query is
-// ignored), anything else is fetched with a GET through the HTTP client.
+// URL is read from disk through the file manager on the utility background
+// queue (its query is ignored), anything else is fetched with a GET through
+// the HTTP fetcher.
 //
 // It answers once, on a background thread (the utility queue or the HTTP
 // client's callback thread), never on the main queue. A load does not need
@@ -38,13 +38,13 @@ class ConfigProvider {
   // is a few kilobytes, and a hostile server must not fill memory.
   static constexpr std::size_t kMaxDocumentSize = 16 * 1024 * 1024;
 
-  // Null `session` and `fileManager` mean the shared HTTP client and the
-  // default file manager.
-  explicit ConfigProvider(std::string configURL, std::shared_ptr<HttpClient> session = nullptr,
+  // Null `session` and `fileManager` mean the library's own HTTP client and
+  // file manager.
+  explicit ConfigProvider(std::string configURL, std::shared_ptr<HttpFetcher> session = nullptr,
                           std::shared_ptr<FileManager> fileManager = nullptr);
 
   const std::string configURL;
-  const std::shared_ptr<HttpClient> session;
+  const std::shared_ptr<HttpFetcher> session;
   const std::shared_ptr<FileManager> fileManager;
 
   // loadFromLocal for a file:// URL, loadFromRemote for anything else.

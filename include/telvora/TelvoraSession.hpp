@@ -8,8 +8,8 @@
 #include <telvora/SessionEvent.hpp>
 #include <telvora/TelvoraAVPlayer.hpp>
 #include <telvora/VideoType.hpp>
-#include <telvora/platform/AdSdk.hpp>
 #include <telvora/platform/ContentPlayer.hpp>
+#include <telvora/platform/PlatformServices.hpp>
 
 #include <functional>
 #include <memory>
@@ -23,7 +23,6 @@ namespace telvora {
 struct TelvoraSessionTestPeer;
 struct BehaviourChoice;
 class ManifestParser;
-class PlayerProxyServer;
 class TelvoraScheduler;
 
 // The one object a host app drives to put ads into its content.
@@ -68,8 +67,12 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   // The name of the notification the debug record posts on every change.
   static constexpr std::string_view updeteDebugInfo = "updeteDebugInfo";
 
+  // `services`: the platform pieces the session works with (HTTP fetching,
+  // the ad SDK, files, the clock, the local proxy); whatever is left empty is
+  // the library's own.
   static std::shared_ptr<TelvoraSession> create(SDKConfig sdkConfig,
-                                                std::function<void()> closeCompletion);
+                                                std::function<void()> closeCompletion,
+                                                PlatformServices services = {});
 
   // Starts the local proxy for `videoURL`'s origin (stopping an earlier
   // one), obtains the configuration (downloaded from sdkConfig.configURL,
@@ -97,9 +100,6 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   // The host's content player and video view. Set it before the player loads
   // the URL prepareURL delivered.
   std::shared_ptr<TelvoraAVPlayer> player;
-  // The video-ad SDK that plays the ads; null takes the library's reference
-  // SDK. Set it before start().
-  std::shared_ptr<AdSdk> adSdk;
 
   const SDKConfig& sdkConfig() const { return sdkConfig_; }
   // The configuration in force; null until one is obtained.
@@ -123,7 +123,8 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   struct Token {};
 
  public:
-  TelvoraSession(Token, SDKConfig sdkConfig, std::function<void()> closeCompletion);
+  TelvoraSession(Token, SDKConfig sdkConfig, std::function<void()> closeCompletion,
+                 PlatformServices services);
   ~TelvoraSession();
 
  private:
@@ -145,6 +146,7 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   void setObservationType(ObservationType type);
   void tick();
 
+  const PlatformServices services_;  // completed
   SDKConfig sdkConfig_;
   std::function<void()> closeCompletion;
   std::shared_ptr<Config> config_;
@@ -159,7 +161,7 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   SessionEventHandler eventHandler_;
 
   // The local proxy; made (anew) by every prepareURL.
-  std::unique_ptr<PlayerProxyServer> server;
+  std::unique_ptr<ServerInstanse> server;
 
   // Made (anew) by every prepareURL.
   std::shared_ptr<TelvoraScheduler> telvoraScheduler;

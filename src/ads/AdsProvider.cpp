@@ -5,7 +5,6 @@
 #include <telvora/platform/Application.hpp>
 #include <telvora/platform/ContentPlayhead.hpp>
 
-#include "platform/adsdk/ReferenceAdSdk.hpp"
 #include "platform/runloop/MainQueue.hpp"
 #include "views/ViewsManager.hpp"
 
@@ -36,20 +35,20 @@ std::int64_t wholeSeconds(float seconds, bool roundUp) {
 }  // namespace
 
 std::shared_ptr<AdsProvider> AdsProvider::create(std::shared_ptr<TelvoraAVPlayer> telvoraAVPlayer,
-                                                 std::shared_ptr<AdSdk> adSdk) {
+                                                 const PlatformServices& services) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  if (!adSdk) adSdk = std::make_shared<ReferenceAdSdk>();
   auto provider =
-      std::make_shared<AdsProvider>(Token{}, std::move(telvoraAVPlayer), std::move(adSdk));
+      std::make_shared<AdsProvider>(Token{}, std::move(telvoraAVPlayer), services.completed());
   provider->start();
   return provider;
 }
 
 AdsProvider::AdsProvider(Token, std::shared_ptr<TelvoraAVPlayer> telvoraAVPlayer,
-                         std::shared_ptr<AdSdk> adSdk)
+                         PlatformServices services)
     : telvoraAVPlayer_(std::move(telvoraAVPlayer)),
-      adSdk_(std::move(adSdk)),
-      startDate_(RunLoop::main().now()) {}
+      adSdk_(std::move(services.adSdk)),
+      clock_(std::move(services.clock)),
+      startDate_(clock_->now()) {}
 
 AdsProvider::~AdsProvider() {
   // An ad left playing would stay over the content with no one to end it.
@@ -175,7 +174,7 @@ void AdsProvider::showAd() {
     return allAdsShowed();
   }
 
-  startDate_ = RunLoop::main().now();
+  startDate_ = clock_->now();
   RunLoop::main().async([weak = weak_from_this()] {
     if (auto self = weak.lock()) self->requestAd();
   });
@@ -198,7 +197,7 @@ void AdsProvider::showNextAd() {
   --maxPods;
   const TelvoraVastList& pool = vastManager_.telvoraVast();
   if (cueMode()) {
-    playedTime_ = toSeconds(RunLoop::main().now() - startDate_);
+    playedTime_ = toSeconds(clock_->now() - startDate_);
     targetDuration -= playedTime_;
   } else if (!pool.empty()) {
     targetDuration =

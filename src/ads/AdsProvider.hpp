@@ -7,6 +7,7 @@
 #include <telvora/VideoType.hpp>
 #include <telvora/platform/AdSdk.hpp>
 #include <telvora/platform/NotificationCenter.hpp>
+#include <telvora/platform/PlatformServices.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
 #include "ads/AdsProviderState.hpp"
@@ -47,11 +48,11 @@ class AdsProvider : public AdsLoaderDelegate,
  public:
   using Completion = std::function<void(ProviderResult)>;
 
-  // `adSdk` plays the ads; null takes the reference SDK.
+  // Plays through `services.adSdk` and reads `services.clock`; empty pieces
+  // are the library's own.
   static std::shared_ptr<AdsProvider> create(std::shared_ptr<TelvoraAVPlayer> telvoraAVPlayer,
-                                             std::shared_ptr<AdSdk> adSdk = nullptr);
-  AdsProvider(Token, std::shared_ptr<TelvoraAVPlayer> telvoraAVPlayer,
-              std::shared_ptr<AdSdk> adSdk);
+                                             const PlatformServices& services = {});
+  AdsProvider(Token, std::shared_ptr<TelvoraAVPlayer> telvoraAVPlayer, PlatformServices services);
   ~AdsProvider() override;
 
   // Set by the scheduler before a break. The provider itself lowers
@@ -133,6 +134,7 @@ class AdsProvider : public AdsLoaderDelegate,
 
   std::shared_ptr<TelvoraAVPlayer> telvoraAVPlayer_;
   std::shared_ptr<AdSdk> adSdk_;
+  std::shared_ptr<Clock> clock_;
   AdsRenderingSettings adsRenderingSettings_;
   std::shared_ptr<AdsLoader> adsLoader_;
   std::shared_ptr<AdsManager> adsManager_;

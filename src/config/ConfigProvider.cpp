@@ -2,8 +2,8 @@
 
 #include <telvora/ConfigCoding.hpp>
 
-#include "platform/files/FileManager.hpp"
-#include "platform/http/HttpClient.hpp"
+#include <telvora/platform/PlatformServices.hpp>
+
 #include "platform/runloop/WorkQueue.hpp"
 #include "platform/url/Url.hpp"
 
@@ -27,11 +27,11 @@ std::string tooLargeDetail() {
 
 }  // namespace
 
-ConfigProvider::ConfigProvider(std::string configURL, std::shared_ptr<HttpClient> session,
+ConfigProvider::ConfigProvider(std::string configURL, std::shared_ptr<HttpFetcher> session,
                                std::shared_ptr<FileManager> fileManager)
     : configURL(std::move(configURL)),
-      session(session ? std::move(session) : HttpClient::shared()),
-      fileManager(fileManager ? std::move(fileManager) : FileManager::defaultManager()) {}
+      session(session ? std::move(session) : PlatformServices::standard().http),
+      fileManager(fileManager ? std::move(fileManager) : PlatformServices::standard().files) {}
 
 void ConfigProvider::load(Completion completion) const {
   const std::optional<Url> url = Url::parse(configURL);

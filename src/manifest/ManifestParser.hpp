@@ -2,8 +2,8 @@
 
 #include <telvora/VideoType.hpp>
 
+#include <telvora/platform/Bytes.hpp>
 #include "manifest/CuePoint.hpp"
-#include "platform/Bytes.hpp"
 
 #include <functional>
 #include <optional>

@@ -71,6 +71,11 @@ void PlayerProxyServer::stop() {
   webServer.reset();
 }
 
+std::string PlayerProxyServer::authority() const {
+  const std::optional<int> bound = port();
+  return bound ? authority(*bound) : std::string();
+}
+
 std::optional<int> PlayerProxyServer::port() const {
   return webServer ? webServer->port() : std::nullopt;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/Bytes.hpp"
-#include "proxy/ServerInstanse.hpp"
+#include <telvora/platform/ServerInstanse.hpp>
 
 #include <functional>
 #include <memory>
@@ -27,8 +26,6 @@ struct ProxyState;
 // upstream fetches under way, which end within about a second (with 500).
 class PlayerProxyServer final : public ServerInstanse {
  public:
-  using UpdateManifestData = std::function<void(const Bytes&)>;
-
   static constexpr int kDefaultPort = 8080;
 
   // `port`: where to listen; 0 takes a free port.
@@ -43,9 +40,9 @@ class PlayerProxyServer final : public ServerInstanse {
   std::optional<int> start(const std::string& proxyHost) override;
   void stop() override;
 
-  // The bound port while serving.
-  std::optional<int> port() const;
-  // What the player calls the proxy: "localhost:PORT".
+  std::optional<int> port() const override;
+  // "localhost:PORT".
+  std::string authority() const override;
   static std::string authority(int port);
 
  private:

@@ -27,12 +27,13 @@ PreAdNotification noticeSettings(const std::optional<StreamConfig>& streamConfig
 
 }  // namespace
 
-std::shared_ptr<TelvoraScheduler> TelvoraScheduler::create() {
+std::shared_ptr<TelvoraScheduler> TelvoraScheduler::create(const PlatformServices& services) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  return std::make_shared<TelvoraScheduler>(Token{});
+  return std::make_shared<TelvoraScheduler>(Token{}, services.completed());
 }
 
-TelvoraScheduler::TelvoraScheduler(Token) : viewsManager_(ViewsManager::create()) {}
+TelvoraScheduler::TelvoraScheduler(Token, PlatformServices services)
+    : services_(std::move(services)), viewsManager_(ViewsManager::create()) {}
 
 TelvoraScheduler::~TelvoraScheduler() = default;
 
@@ -91,12 +92,13 @@ void TelvoraScheduler::setEventHandler(SessionEventHandler handler) {
 void TelvoraScheduler::setupVastLoader() {
   // The loader answers on the HTTP client's thread; the answer is handled on
   // the main queue.
-  vastLoader_ =
-      std::make_unique<VASTLoader>([weak = weak_from_this()](VASTLoader::LoadResult result) {
+  vastLoader_ = std::make_unique<VASTLoader>(
+      [weak = weak_from_this()](VASTLoader::LoadResult result) {
         RunLoop::main().async([weak, result = std::move(result)]() mutable {
           if (auto self = weak.lock()) self->vastLoaded(std::move(result));
         });
-      });
+      },
+      services_.http);
 }
 
 void TelvoraScheduler::requestVAST(const std::string& url, bool reserve) {
@@ -106,12 +108,13 @@ void TelvoraScheduler::requestVAST(const std::string& url, bool reserve) {
   if (reserve) {
     ++reserveFetchesInFlight_;
     if (!reserveLoader_) {
-      reserveLoader_ =
-          std::make_unique<VASTLoader>([weak = weak_from_this()](VASTLoader::LoadResult result) {
+      reserveLoader_ = std::make_unique<VASTLoader>(
+          [weak = weak_from_this()](VASTLoader::LoadResult result) {
             RunLoop::main().async([weak, result = std::move(result)]() mutable {
               if (auto self = weak.lock()) self->reserveLoaded(std::move(result));
             });
-          });
+          },
+          services_.http);
     }
     reserveLoader_->requestVAST(url, true);
     return;

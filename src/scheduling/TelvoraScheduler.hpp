@@ -4,6 +4,7 @@
 #include <telvora/SessionEvent.hpp>
 #include <telvora/StreamConfig.hpp>
 #include <telvora/VideoType.hpp>
+#include <telvora/platform/PlatformServices.hpp>
 
 #include "ads/AdsProviderState.hpp"
 #include "scheduling/PlaybackProgress.hpp"
@@ -58,8 +59,10 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // Fetches for one break that may bring no ad before it stops fetching.
   static constexpr int kMaxEmptyFetches = 3;
 
-  static std::shared_ptr<TelvoraScheduler> create();
-  explicit TelvoraScheduler(Token);
+  // The VAST loader fetches through `services.http`; empty pieces are the
+  // library's own.
+  static std::shared_ptr<TelvoraScheduler> create(const PlatformServices& services = {});
+  TelvoraScheduler(Token, PlatformServices services);
   ~TelvoraScheduler();
   TelvoraScheduler(const TelvoraScheduler&) = delete;
   TelvoraScheduler& operator=(const TelvoraScheduler&) = delete;
@@ -139,6 +142,7 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void settleWithoutMoreAds();
   void giveUpBreak();
 
+  PlatformServices services_;
   std::shared_ptr<ViewsManager> viewsManager_;
   RateObservation observer;
   std::optional<StreamConfig> streamConfig_;

@@ -9,7 +9,6 @@
 #include "manifest/ManifestParser.hpp"
 #include "platform/runloop/MainQueue.hpp"
 #include "platform/url/Url.hpp"
-#include "proxy/PlayerProxyServer.hpp"
 #include "scheduling/TelvoraScheduler.hpp"
 #include "session/BehaviourChoice.hpp"
 #include "session/ContentURLRewrite.hpp"
@@ -19,13 +18,16 @@
 namespace telvora {
 
 std::shared_ptr<TelvoraSession> TelvoraSession::create(SDKConfig sdkConfig,
-                                                       std::function<void()> closeCompletion) {
-  return std::make_shared<TelvoraSession>(Token{}, std::move(sdkConfig),
-                                          std::move(closeCompletion));
+                                                       std::function<void()> closeCompletion,
+                                                       PlatformServices services) {
+  return std::make_shared<TelvoraSession>(Token{}, std::move(sdkConfig), std::move(closeCompletion),
+                                          services.completed());
 }
 
-TelvoraSession::TelvoraSession(Token, SDKConfig sdkConfig, std::function<void()> closeCompletion)
-    : sdkConfig_(std::move(sdkConfig)),
+TelvoraSession::TelvoraSession(Token, SDKConfig sdkConfig, std::function<void()> closeCompletion,
+                               PlatformServices services)
+    : services_(std::move(services)),
+      sdkConfig_(std::move(sdkConfig)),
       closeCompletion(std::move(closeCompletion)),
       manifestParser(std::make_shared<ManifestParser>()) {}
 
@@ -33,7 +35,7 @@ TelvoraSession::~TelvoraSession() = default;
 
 void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResult)> completion) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  telvoraScheduler = TelvoraScheduler::create();
+  telvoraScheduler = TelvoraScheduler::create(services_);
   telvoraScheduler->setEventHandler(eventHandler_);
   telvoraScheduler->start();
 
@@ -53,7 +55,7 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   // Holds the session until the completion has run.
   getStreamConfig([self = shared_from_this(), videoURL = std::move(videoURL),
                    completion = std::move(completion),
-                   authority = PlayerProxyServer::authority(*port)](ConfigResult result) mutable {
+                   authority = server->authority()](ConfigResult result) mutable {
     RunLoop::main().async([self = std::move(self), videoURL = std::move(videoURL),
                            completion = std::move(completion), authority = std::move(authority),
                            result = std::move(result)]() mutable {
@@ -76,7 +78,7 @@ std::optional<int> TelvoraSession::startWebserver(const std::string& proxyHost) 
   // An earlier proxy would keep the port.
   if (server) server->stop();
   server.reset();
-  auto proxy = std::make_unique<PlayerProxyServer>(
+  std::unique_ptr<ServerInstanse> proxy = services_.makeProxy(
       [weak = weak_from_this()](const Bytes& body) {
         // On a proxy worker thread: pure work only, then to the main queue.
         const std::optional<VideoType> type = ManifestParser::checkVideoType(*body);
@@ -85,6 +87,7 @@ std::optional<int> TelvoraSession::startWebserver(const std::string& proxyHost) 
         });
       },
       proxyPort_);
+  if (!proxy) return std::nullopt;
   const std::optional<int> port = proxy->start(proxyHost);
   if (port) server = std::move(proxy);
   return port;
@@ -145,7 +148,7 @@ void TelvoraSession::downloadStreamConfig(const std::string& url,
     completion(ConfigResult::failure(ConfigProvider::Error::urlNotFound, "not a URL: " + url));
     return;
   }
-  configProvider = std::make_shared<ConfigProvider>(*requestURL);
+  configProvider = std::make_shared<ConfigProvider>(*requestURL, services_.http, services_.files);
   configProvider->load([completion = std::move(completion)](ConfigProvider::LoadResult result) {
     if (!result) {
       completion(ConfigResult::failure(result.error(), result.detail()));
@@ -191,7 +194,7 @@ void TelvoraSession::setUpBehaviur() {
 void TelvoraSession::start() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (telvoraScheduler) {
-    telvoraScheduler->setAdsProvider(AdsProvider::create(player, adSdk));
+    telvoraScheduler->setAdsProvider(AdsProvider::create(player, services_));
     telvoraScheduler->changeObservationType = [weak = weak_from_this()](ObservationType type) {
       if (auto self = weak.lock()) self->setObservationType(type);
     };

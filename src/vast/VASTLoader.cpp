@@ -1,6 +1,6 @@
 #include "vast/VASTLoader.hpp"
 
-#include "platform/http/HttpClient.hpp"
+#include <telvora/platform/PlatformServices.hpp>
 #include "platform/text/Number.hpp"
 #include "platform/text/Utf8.hpp"
 #include "platform/url/Url.hpp"
@@ -143,9 +143,9 @@ double component(std::string_view text) {
 
 }  // namespace
 
-VASTLoader::VASTLoader(Completion completion, std::shared_ptr<HttpClient> session)
+VASTLoader::VASTLoader(Completion completion, std::shared_ptr<HttpFetcher> session)
     : completion_(std::make_shared<const Completion>(std::move(completion))),
-      session_(session ? std::move(session) : HttpClient::shared()) {}
+      session_(session ? std::move(session) : PlatformServices::standard().http) {}
 
 void VASTLoader::requestVAST(const std::string& url, bool reserveRequest) const {
   const std::optional<Url> parsed = Url::parse(url);

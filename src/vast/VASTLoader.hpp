@@ -13,7 +13,7 @@
 
 namespace telvora {
 
-class HttpClient;
+class HttpFetcher;
 
 // Fetches a VAST response from an ad-tag URL and cuts it into single-ad
 // records, one per `Ad` element, each with its duration in whole seconds.
@@ -45,7 +45,8 @@ class VASTLoader {
   // Bodies longer than this are not read.
   static constexpr std::size_t kMaxResponseSize = 16 << 20;
 
-  explicit VASTLoader(Completion completion, std::shared_ptr<HttpClient> session = nullptr);
+  // `session` fetches the ad tags; null for the library's own HTTP client.
+  explicit VASTLoader(Completion completion, std::shared_ptr<HttpFetcher> session = nullptr);
 
   // Starts one GET of `url` and returns at once.
   void requestVAST(const std::string& url, bool reserveRequest = false) const;
@@ -67,7 +68,7 @@ class VASTLoader {
 
  private:
   std::shared_ptr<const Completion> completion_;
-  std::shared_ptr<HttpClient> session_;
+  std::shared_ptr<HttpFetcher> session_;
 };
 
 std::string_view toString(VASTLoader::Error error);

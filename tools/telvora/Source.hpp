@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Bytes.hpp"
+#include <telvora/platform/Bytes.hpp>
 
 #include <string>
 

@@ -5,7 +5,7 @@
 
 namespace telvora {
 
-ReferenceAdSdk::ReferenceAdSdk(std::shared_ptr<HttpClient> http)
+ReferenceAdSdk::ReferenceAdSdk(std::shared_ptr<HttpFetcher> http)
     : http_(http ? std::move(http) : HttpClient::shared()) {}
 
 std::shared_ptr<AdsLoader> ReferenceAdSdk::makeAdsLoader(const AdsSettings& settings) {

@@ -6,7 +6,7 @@
 
 namespace telvora {
 
-class HttpClient;
+class HttpFetcher;
 
 // The ad SDK the library ships: a small VAST player that runs on any
 // machine. It reads the ads response (an inline linear ad, or wrappers
@@ -15,16 +15,16 @@ class HttpClient;
 // an AdView in the display container. See ReferenceAdsLoader and
 // ReferenceAdsManager.
 //
-// Its loaders and managers share `http` (HttpClient::shared() when null) for
+// Its loaders and managers share `http` (the shared HTTP client when null) for
 // wrapper fetches and tracking.
 class ReferenceAdSdk final : public AdSdk {
  public:
-  explicit ReferenceAdSdk(std::shared_ptr<HttpClient> http = nullptr);
+  explicit ReferenceAdSdk(std::shared_ptr<HttpFetcher> http = nullptr);
 
   std::shared_ptr<AdsLoader> makeAdsLoader(const AdsSettings& settings) override;
 
  private:
-  std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<HttpFetcher> http_;
 };
 
 }  // namespace telvora

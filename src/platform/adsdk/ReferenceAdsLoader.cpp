@@ -9,7 +9,7 @@
 
 namespace telvora {
 
-ReferenceAdsLoader::ReferenceAdsLoader(AdsSettings settings, std::shared_ptr<HttpClient> http)
+ReferenceAdsLoader::ReferenceAdsLoader(AdsSettings settings, std::shared_ptr<HttpFetcher> http)
     : settings_(settings), http_(std::move(http)) {}
 
 ReferenceAdsLoader::~ReferenceAdsLoader() = default;

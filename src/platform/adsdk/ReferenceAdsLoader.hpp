@@ -10,7 +10,7 @@
 
 namespace telvora {
 
-class HttpClient;
+class HttpFetcher;
 
 // The reference SDK's ads loader. Each request is read (and its wrappers
 // followed, VastResolver) into one inline ad, which comes back as a
@@ -25,7 +25,7 @@ class HttpClient;
 class ReferenceAdsLoader final : public AdsLoader,
                                  public std::enable_shared_from_this<ReferenceAdsLoader> {
  public:
-  ReferenceAdsLoader(AdsSettings settings, std::shared_ptr<HttpClient> http);
+  ReferenceAdsLoader(AdsSettings settings, std::shared_ptr<HttpFetcher> http);
   ~ReferenceAdsLoader() override;
 
   void setDelegate(std::weak_ptr<AdsLoaderDelegate> delegate) override;
@@ -37,7 +37,7 @@ class ReferenceAdsLoader final : public AdsLoader,
               VastResolver::Outcome outcome);
 
   AdsSettings settings_;
-  std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<HttpFetcher> http_;
   std::weak_ptr<AdsLoaderDelegate> delegate_;
   std::vector<std::shared_ptr<VastResolver>> resolving_;
 };

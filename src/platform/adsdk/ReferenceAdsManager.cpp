@@ -40,7 +40,7 @@ std::string chooseMediaFile(const VastDocument& ad, const AdsRenderingSettings& 
 ReferenceAdsManager::ReferenceAdsManager(VastDocument ad,
                                          std::shared_ptr<AdDisplayContainer> container,
                                          std::shared_ptr<ContentPlayhead> playhead,
-                                         std::shared_ptr<HttpClient> http)
+                                         std::shared_ptr<HttpFetcher> http)
     : ad_(std::move(ad)),
       container_(std::move(container)),
       tracker_(std::move(http), std::move(playhead)),

@@ -15,7 +15,7 @@
 namespace telvora {
 
 class AdView;
-class HttpClient;
+class HttpFetcher;
 
 // The reference SDK's ads manager: "plays" one inline ad on the main run
 // loop's clock, without decoding any media, and reports and tracks it as a
@@ -37,7 +37,7 @@ class ReferenceAdsManager final : public AdsManager,
                                   public std::enable_shared_from_this<ReferenceAdsManager> {
  public:
   ReferenceAdsManager(VastDocument ad, std::shared_ptr<AdDisplayContainer> container,
-                      std::shared_ptr<ContentPlayhead> playhead, std::shared_ptr<HttpClient> http);
+                      std::shared_ptr<ContentPlayhead> playhead, std::shared_ptr<HttpFetcher> http);
   ~ReferenceAdsManager() override;
 
   void setDelegate(std::weak_ptr<AdsManagerDelegate> delegate) override;

@@ -1,6 +1,6 @@
 #include "platform/adsdk/Tracker.hpp"
 
-#include "platform/http/HttpClient.hpp"
+#include <telvora/platform/HttpFetcher.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -55,7 +55,7 @@ std::string randomCacheBuster() {
   return std::to_string(eightDigits(random));
 }
 
-Tracker::Tracker(std::shared_ptr<HttpClient> http, std::shared_ptr<ContentPlayhead> playhead)
+Tracker::Tracker(std::shared_ptr<HttpFetcher> http, std::shared_ptr<ContentPlayhead> playhead)
     : http_(std::move(http)), playhead_(std::move(playhead)) {}
 
 void Tracker::fire(const std::vector<std::string>& urls, std::optional<int> errorCode) const {

@@ -10,7 +10,7 @@
 
 namespace telvora {
 
-class HttpClient;
+class HttpFetcher;
 
 // The values a tracking URL's macros are replaced with.
 struct TrackingMacros {
@@ -33,13 +33,13 @@ std::string randomCacheBuster();
 // Main queue only (it reads the content playhead).
 class Tracker {
  public:
-  Tracker(std::shared_ptr<HttpClient> http, std::shared_ptr<ContentPlayhead> playhead);
+  Tracker(std::shared_ptr<HttpFetcher> http, std::shared_ptr<ContentPlayhead> playhead);
 
   void fire(const std::vector<std::string>& urls,
             std::optional<int> errorCode = std::nullopt) const;
 
  private:
-  std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<HttpFetcher> http_;
   std::shared_ptr<ContentPlayhead> playhead_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <telvora/platform/RunLoop.hpp>
 
-#include "platform/http/HttpClient.hpp"
+#include <telvora/platform/HttpFetcher.hpp>
 #include "platform/url/Url.hpp"
 
 #include <algorithm>
@@ -86,7 +86,7 @@ AdErrorCode adErrorCode(VastDocumentError error) {
   return AdErrorCode::documentMalformed;
 }
 
-VastResolver::VastResolver(AdsSettings settings, std::shared_ptr<HttpClient> http,
+VastResolver::VastResolver(AdsSettings settings, std::shared_ptr<HttpFetcher> http,
                            std::shared_ptr<ContentPlayhead> playhead)
     : settings_(settings), http_(std::move(http)), tracker_(http_, std::move(playhead)) {}
 

@@ -15,7 +15,7 @@
 
 namespace telvora {
 
-class HttpClient;
+class HttpFetcher;
 class HttpDataTask;
 
 // Follows an ads response through its wrappers to the inline ad at the end
@@ -35,7 +35,7 @@ class VastResolver : public std::enable_shared_from_this<VastResolver> {
   using Outcome = Result<VastDocument, AdErrorCode>;
   using Completion = std::function<void(Outcome)>;
 
-  VastResolver(AdsSettings settings, std::shared_ptr<HttpClient> http,
+  VastResolver(AdsSettings settings, std::shared_ptr<HttpFetcher> http,
                std::shared_ptr<ContentPlayhead> playhead);
   ~VastResolver();
   VastResolver(const VastResolver&) = delete;
@@ -57,7 +57,7 @@ class VastResolver : public std::enable_shared_from_this<VastResolver> {
   void finish(Outcome outcome);
 
   AdsSettings settings_;
-  std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<HttpFetcher> http_;
   Tracker tracker_;
   Completion completion_;
   VastDocument wrappers_;              // the tracking of every wrapper followed so far

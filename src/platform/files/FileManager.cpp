@@ -1,4 +1,4 @@
-#include "platform/files/FileManager.hpp"
+#include <telvora/platform/FileManager.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Bytes.hpp"
+#include <telvora/platform/Bytes.hpp>
 
 namespace telvora {
 

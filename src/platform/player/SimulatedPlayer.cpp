@@ -42,12 +42,12 @@ std::optional<std::string> problemOf(const std::optional<HttpResponse>& response
 
 }  // namespace
 
-std::shared_ptr<SimulatedPlayer> SimulatedPlayer::create(std::shared_ptr<HttpClient> http) {
+std::shared_ptr<SimulatedPlayer> SimulatedPlayer::create(std::shared_ptr<HttpFetcher> http) {
   return std::shared_ptr<SimulatedPlayer>(
       new SimulatedPlayer(http ? std::move(http) : HttpClient::shared()));
 }
 
-SimulatedPlayer::SimulatedPlayer(std::shared_ptr<HttpClient> http) : http_(std::move(http)) {}
+SimulatedPlayer::SimulatedPlayer(std::shared_ptr<HttpFetcher> http) : http_(std::move(http)) {}
 
 SimulatedPlayer::~SimulatedPlayer() {
   stopLoading();

@@ -17,7 +17,7 @@
 
 namespace telvora {
 
-class HttpClient;
+class HttpFetcher;
 class HttpDataTask;
 class SimulatedPlayerItem;
 
@@ -53,8 +53,8 @@ class SimulatedPlayerItem;
 class SimulatedPlayer final : public ContentPlayer,
                               public std::enable_shared_from_this<SimulatedPlayer> {
  public:
-  // `http`: the client for every request; null for HttpClient::shared().
-  static std::shared_ptr<SimulatedPlayer> create(std::shared_ptr<HttpClient> http = nullptr);
+  // `http`: fetches every request; null for the shared HTTP client.
+  static std::shared_ptr<SimulatedPlayer> create(std::shared_ptr<HttpFetcher> http = nullptr);
   ~SimulatedPlayer() override;
   SimulatedPlayer(const SimulatedPlayer&) = delete;
   SimulatedPlayer& operator=(const SimulatedPlayer&) = delete;
@@ -110,7 +110,7 @@ class SimulatedPlayer final : public ContentPlayer,
  private:
   enum class PlaylistRole { entry, media, reload };
 
-  explicit SimulatedPlayer(std::shared_ptr<HttpClient> http);
+  explicit SimulatedPlayer(std::shared_ptr<HttpFetcher> http);
 
   ClockDuration now() const;
   void requestPlaylist(const std::string& url, PlaylistRole role);
@@ -133,7 +133,7 @@ class SimulatedPlayer final : public ContentPlayer,
   void fail(std::string description);
   void stopLoading();
 
-  std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<HttpFetcher> http_;
   float rate_ = 0;
   float volume_ = 1;
   std::uint64_t lastToken_ = 0;

@@ -1,6 +1,6 @@
 #include <telvora/platform/Bundle.hpp>
 
-#include "platform/files/FileManager.hpp"
+#include <telvora/platform/FileManager.hpp>
 #include "platform/ui/EmbeddedFiles.hpp"
 
 #include <mutex>
