@@ -11,17 +11,20 @@
 #include <telvora/platform/ContentPlayer.hpp>
 #include <telvora/platform/PlatformServices.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace telvora {
 
 struct TelvoraSessionTestPeer;
 struct BehaviourChoice;
+struct CuePoint;
 class ManifestParser;
 class TelvoraScheduler;
 
@@ -79,6 +82,11 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   // else the identity's adsConfig completed from its defaults) and delivers,
   // on the main queue and always after this call has returned, the URL the
   // app must play instead of `videoURL`, or the error that stopped it.
+  //
+  // Called again (new content in the same screen), it starts over: the
+  // earlier stream's break ends, and its video type, playlists and breaks are
+  // forgotten. A session already started goes on ticking with the new
+  // stream; start() need not be called again.
   void prepareURL(std::string videoURL, std::function<void(URLResult)> completion);
 
   // Installs `config` as it is (not completed from its defaults) and sets up
@@ -92,9 +100,14 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
 
   // Creates the ad player over `player` and starts the playback tick. Call
   // it after prepareURL's completion and before the player loads the URL.
+  // Called again, it makes a new ad player (a break under way with the
+  // earlier one ends) and keeps one tick.
   void start();
-  // Ends the playback tick, stops the proxy and any ad; the session keeps
-  // its state. Calling it again does nothing more.
+  // Ends the playback tick, stops the proxy and any break under way or
+  // pending: no ad, overlay view, timer or observer of the session is left,
+  // and the content gets back its sound and playback. The session keeps its
+  // configuration; start() starts it again. Calling it again does nothing
+  // more. Destroying the session does the same (on the main queue).
   void stop();
 
   // The host's content player and video view. Set it before the player loads
@@ -134,10 +147,15 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   void downloadStreamConfig(const std::string& url, std::function<void(ConfigResult)> completion);
   void setUpBehaviur();
   void setVideoType(std::optional<VideoType> videoType);
+  void attachAdsProvider();
+  // The manifest analysis reports; cue points go on to the behaviour.
+  void watchManifests();
+  void manifestParsed(const std::vector<CuePoint>& cuePoints, double totalDuration);
+  void handOnCuePoints(const std::vector<CuePoint>& cuePoints, double totalDuration);
   std::optional<int> startWebserver(const std::string& proxyHost);
   // The manifest hand-off, on the main queue: one body the proxy served and
   // what it tells of the video type.
-  void manifestDataArrived(const std::shared_ptr<const std::string>& data,
+  void manifestDataArrived(std::uint64_t stream, const std::shared_ptr<const std::string>& data,
                            std::optional<VideoType> videoType);
 
   // The playback tick.
@@ -159,13 +177,17 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   std::optional<VideoType> videoType;
   int proxyPort_ = 8080;
   SessionEventHandler eventHandler_;
+  bool started_ = false;  // start() called, stop() not since
+  // Counts prepareURL calls, so a body of an earlier stream still on its way
+  // is told apart.
+  std::uint64_t stream_ = 0;
 
   // The local proxy; made (anew) by every prepareURL.
   std::unique_ptr<ServerInstanse> server;
 
   // Made (anew) by every prepareURL.
   std::shared_ptr<TelvoraScheduler> telvoraScheduler;
-  // Reads every playlist the proxy serves; lives as long as the session.
+  // Reads every playlist the proxy serves; made anew by every prepareURL.
   std::shared_ptr<ManifestParser> manifestParser;
   // What the last setUpBehaviur() chose.
   std::shared_ptr<const BehaviourChoice> lastChoice_;

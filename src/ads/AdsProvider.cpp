@@ -143,13 +143,33 @@ void AdsProvider::showAds() {
   skipActivated_ = false;
   if (adInProgress_) return;
   adInProgress_ = true;
+  finishAfterCurrentAd_ = false;
   saveVolume();
   showAd();
 }
 
+void AdsProvider::resumeBreak() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (!waitingForAds_ || !adInProgress_ || stopAds_) return;
+  showAd();
+}
+
+void AdsProvider::finishAfterCurrentAd() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (!adInProgress_) return;
+  if (!adUnderWay_) {
+    stopAllAds();
+    return;
+  }
+  finishAfterCurrentAd_ = true;
+}
+
 void AdsProvider::showAd() {
   if (stopAds_) return;
+  waitingForAds_ = false;
+  adUnderWay_ = false;
   skipTimer_.invalidate();
+  if (finishAfterCurrentAd_) return allAdsShowed();
   vastManager_.sortLongestFirst();
   vastManager_.findBest(targetDuration);
   const auto threshold = static_cast<double>(remainingThreshold());
@@ -163,6 +183,7 @@ void AdsProvider::showAd() {
     } else if (targetDuration < kShortestBreakSeconds || noAdsLeft) {
       allAdsShowed();
     } else {
+      waitingForAds_ = true;
       report(ProviderResult::failure(ProviderError::notEnoughAds(0, 0.0)));
     }
     return;
@@ -175,6 +196,8 @@ void AdsProvider::showAd() {
   }
 
   startDate_ = clock_->now();
+  adUnderWay_ = true;
+  ++adNumber_;
   RunLoop::main().async([weak = weak_from_this()] {
     if (auto self = weak.lock()) self->requestAd();
   });
@@ -209,6 +232,9 @@ void AdsProvider::showNextAd() {
 
 void AdsProvider::allAdsShowed() {
   adInProgress_ = false;
+  waitingForAds_ = false;
+  adUnderWay_ = false;
+  finishAfterCurrentAd_ = false;
   setVolume();
   report(ProviderResult::success(AdsProviderState::adsShowed()));
   if (auto views = this->views()) views->removeCloseView();
@@ -221,7 +247,9 @@ void AdsProvider::stopAllAds() {
   skipTimer_.invalidate();
   if (auto views = this->views()) views->removeSkipView();
   if (adsManager_) adsManager_->destroy();
-  vastManager_.removeFirst();
+  // The ad under way is over; an ad that was never requested stays for the
+  // next break.
+  if (adUnderWay_) vastManager_.removeFirst();
   allAdsShowed();
 }
 
@@ -336,12 +364,16 @@ void AdsProvider::addSkipView() {
   const std::int64_t counDouwnTime = wholeSeconds(skipTime().value_or(0), false);
   std::string text = adCofig && adCofig->skipText ? *adCofig->skipText : "Skip ad";
   views->addSkipView(telvoraAVPlayer_, displayMode(), counDouwnTime, std::move(text),
-                     [weak = weak_from_this()] {
-                       if (auto self = weak.lock()) self->skip();
+                     [weak = weak_from_this(), ad = adNumber_] {
+                       if (auto self = weak.lock()) self->skip(ad);
                      });
 }
 
-void AdsProvider::skip() {
+void AdsProvider::skip(std::uint64_t ad) {
+  // Taps that come before the button is gone (the view work is queued)
+  // skip only the ad they were meant for, once.
+  if (ad != adNumber_ || ad == skippedAd_ || !adUnderWay_) return;
+  skippedAd_ = ad;
   tell(SessionEvent::Kind::adSkipped);
   showNextAd();
   checkAds();
@@ -352,13 +384,15 @@ void AdsProvider::skip() {
 void AdsProvider::addCloseView() {
   if (!closeCompletion || !telvoraAVPlayer_) return;
   if (auto views = this->views()) {
-    views->addCloseView(telvoraAVPlayer_->videoView, [weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->close();
+    views->addCloseView(telvoraAVPlayer_->videoView, [weak = weak_from_this(), ad = adNumber_] {
+      if (auto self = weak.lock()) self->close(ad);
     });
   }
 }
 
-void AdsProvider::close() {
+void AdsProvider::close(std::uint64_t ad) {
+  if (ad != adNumber_ || ad == closedAd_) return;  // a second tap on the same ad
+  closedAd_ = ad;
   tell(SessionEvent::Kind::adClosed);
   if (adsManager_) adsManager_->destroy();
   if (closeCompletion) closeCompletion();

@@ -76,6 +76,13 @@ class AdsProvider : public AdsLoaderDelegate,
   void checkAds();
   // Starts the break, unless one is already in progress.
   void showAds();
+  // Goes on with a break that ran out of ads in the middle (see
+  // waitingForAds()), with what the pool holds now. Does nothing otherwise.
+  void resumeBreak();
+  // Lets the ad under way (requested or playing) finish, then ends the
+  // break; with none under way, ends it now. For a break whose time is up
+  // while an ad plays: an ad that has started is not cut off.
+  void finishAfterCurrentAd();
   // Ends the break at once and reports adsShowed (also with no break).
   void stopAllAds();
   // Stops the skip tick and the current ad; reports nothing.
@@ -98,6 +105,11 @@ class AdsProvider : public AdsLoaderDelegate,
   // For the scheduler and tests.
   const std::shared_ptr<TelvoraAVPlayer>& telvoraAVPlayer() const { return telvoraAVPlayer_; }
   bool adInProgress() const { return adInProgress_; }
+  // The break is in progress with no ad to play: it ran out in the middle
+  // and waits for more (it reported notEnoughAds(0, 0)).
+  bool waitingForAds() const { return waitingForAds_; }
+  // An ad of the break is requested or playing.
+  bool adUnderWay() const { return adUnderWay_; }
   bool stopAds() const { return stopAds_; }
   bool skipActivated() const { return skipActivated_; }
   std::optional<float> oldVolume() const { return oldVolume_; }
@@ -123,8 +135,8 @@ class AdsProvider : public AdsLoaderDelegate,
   void adStarted(AdsManager& manager);
   void addSkipView();
   void addCloseView();
-  void skip();
-  void close();
+  void skip(std::uint64_t ad);
+  void close(std::uint64_t ad);
   void appMovedToBackground();
   void playerItemFailedToPlay(const Notification& notification);
   std::shared_ptr<ViewsManager> views() const { return viewsManager.lock(); }
@@ -142,6 +154,13 @@ class AdsProvider : public AdsLoaderDelegate,
   double playedTime_ = 0;
   bool stopAds_ = false;
   bool adInProgress_ = false;
+  bool waitingForAds_ = false;
+  bool adUnderWay_ = false;
+  bool finishAfterCurrentAd_ = false;
+  // Each ad requested gets the next number; skip and close act once per ad.
+  std::uint64_t adNumber_ = 0;
+  std::uint64_t skippedAd_ = 0;
+  std::uint64_t closedAd_ = 0;
   ClockDuration startDate_{};
   Timer skipTimer_;
   VASTManager vastManager_;

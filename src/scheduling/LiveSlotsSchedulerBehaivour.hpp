@@ -2,17 +2,17 @@
 
 #include <telvora/StreamConfig.hpp>
 
+#include "scheduling/PlayedTime.hpp"
 #include "scheduling/TelvoraSchedulerBehaivour.hpp"
 
 #include <optional>
-#include <utility>
 
 namespace telvora {
 
 // Places the mid-rolls of a live stream at the slots of the stream
 // configuration (breaking-ads mode `slots`, live). Slot times are seconds on
 // a counted time line: played content time, counted like the interval
-// behaviour does (see countPlayedTime()), without the breaks themselves.
+// behaviour does (see PlayedTime), without the breaks themselves.
 //
 // Only the first remaining slot is ever announced: `wait` while it is 15
 // seconds or more away, `prepare` in the last 15 seconds, `start` once the
@@ -30,40 +30,28 @@ class LiveSlotsSchedulerBehaivour final : public TelvoraSchedulerBehaivour {
  public:
   LiveSlotsSchedulerBehaivour(StreamConfig streamConfig, TimedEventHandler timedEventOccured);
 
-  const TimedEventHandler& timedEventOccured() const override { return timedEventOccured_; }
-  void setTimedEventOccured(TimedEventHandler timedEventOccured) override {
-    timedEventOccured_ = std::move(timedEventOccured);
-  }
-  bool shouldIgnoreEvents() const override { return shouldIgnoreEvents_; }
-  void setShouldIgnoreEvents(bool shouldIgnoreEvents) override {
-    shouldIgnoreEvents_ = shouldIgnoreEvents;
-  }
-
   void calculeteTimings(const PlaybackProgress& playbackProgress) override;
   void adFinished() override;
   void ignoreEvents() override;
 
   // The behaviour's own copy; its slot list shrinks from the front.
   const StreamConfig& streamConfig() const { return streamConfig_; }
-  const std::optional<double>& oldPosition() const { return oldPosition_; }
+  const std::optional<double>& oldPosition() const { return playedTime_.oldPosition(); }
   // The time of the slot whose break was started last.
   double previusCuePointStart() const { return previusCuePointStart_; }
   // Played content time on the slot time line.
-  double timer() const { return timer_; }
+  double timer() const { return playedTime_.timer(); }
   // Set by the first `start`; never cleared.
   bool adStarted() const { return adStarted_; }
   // Cleared once the slot list has been used up.
   bool isSlotsEnabled() const { return isSlotsEnabled_; }
 
  private:
-  TimedEventHandler timedEventOccured_;
   StreamConfig streamConfig_;
-  std::optional<double> oldPosition_;
+  PlayedTime playedTime_;
   double previusCuePointStart_ = 0;
-  double timer_ = 0;
   bool adStarted_ = false;
   bool isSlotsEnabled_ = true;
-  bool shouldIgnoreEvents_ = false;
 };
 
 }  // namespace telvora

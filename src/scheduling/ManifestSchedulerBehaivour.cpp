@@ -3,7 +3,7 @@
 #include "scheduling/BreakEvents.hpp"
 #include "scheduling/WholeSeconds.hpp"
 
-#include <cstddef>
+#include <utility>
 
 namespace telvora {
 
@@ -13,47 +13,46 @@ constexpr std::int64_t kMaxPods = 1000;
 constexpr double kPrepareWindow = 15;
 }  // namespace
 
-std::shared_ptr<ManifestSchedulerBehaivour> ManifestSchedulerBehaivour::create(
-    StreamConfig streamConfig, TimedEventHandler timedEventOccured,
-    std::shared_ptr<ManifestParser> manifestParser,
-    TotalManifestDuretionCalculeted totalManifestDuretionCalculeted) {
-  auto behaviour = std::make_shared<ManifestSchedulerBehaivour>(
-      Token{}, std::move(streamConfig), std::move(timedEventOccured), std::move(manifestParser),
-      std::move(totalManifestDuretionCalculeted));
-  if (behaviour->manifestParser_) {
-    behaviour->manifestParser_->manifestParsed = [weak = behaviour->weak_from_this()](
-                                                     const std::vector<CuePoint>& cuePoints,
-                                                     double totalDuration) {
-      if (auto self = weak.lock()) self->manifestParsed(cuePoints, totalDuration);
-    };
-  }
-  return behaviour;
+ManifestSchedulerBehaivour::ManifestSchedulerBehaivour(StreamConfig streamConfig,
+                                                       TimedEventHandler timedEventOccured,
+                                                       std::optional<VideoType> videoType)
+    : TelvoraSchedulerBehaivour(std::move(timedEventOccured)),
+      streamConfig_(std::move(streamConfig)),
+      fromEnd_(videoType == VideoType::live) {}
+
+void ManifestSchedulerBehaivour::cuePointsChanged(const std::vector<CuePoint>& cuePoints) {
+  cuePoints_ = cuePoints;
 }
 
-ManifestSchedulerBehaivour::ManifestSchedulerBehaivour(
-    Token, StreamConfig streamConfig, TimedEventHandler timedEventOccured,
-    std::shared_ptr<ManifestParser> manifestParser,
-    TotalManifestDuretionCalculeted totalManifestDuretionCalculeted)
-    : streamConfig_(std::move(streamConfig)),
-      timedEventOccured_(std::move(timedEventOccured)),
-      totalManifestDuretionCalculeted_(std::move(totalManifestDuretionCalculeted)),
-      manifestParser_(std::move(manifestParser)) {}
-
-void ManifestSchedulerBehaivour::manifestParsed(const std::vector<CuePoint>& cuePoints,
-                                                double totalDuration) {
-  if (totalManifestDuretionCalculeted_) totalManifestDuretionCalculeted_(totalDuration);
-  cuePoints_ = cuePoints;
+void ManifestSchedulerBehaivour::adFinished() {
+  if (startedBreak_) playedBreaks_.insert(*startedBreak_);
+  startedBreak_.reset();
 }
 
 void ManifestSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playbackProgress) {
   if (!cuePoints_) return;
   const double p = playbackProgress.position();
-  const std::optional<std::int64_t> second = wholeSeconds(p);
-
   // The whole list is read before anything is sent, so the handler never
   // runs in the middle of the walk.
   std::size_t stopAds = 0;
-  std::optional<TimedEvent> decided;
+  const std::optional<TimedEvent> decided = fromEnd_ ? fromEndEvent(p, stopAds) : fromStartEvent(p);
+  for (std::size_t i = 0; i < stopAds; ++i)
+    send(TimedEvent(TimedEvent::EventType::stopAd));
+  send(decided ? *decided : waitEvent(kNothingAhead));
+}
+
+TimedEvent ManifestSchedulerBehaivour::breakEvent(TimedEvent::EventType type, double duration,
+                                                  double timeToNextAdd) const {
+  return TimedEvent(type, duration, kMaxPods, midrollAdTag(streamConfig_), timeToNextAdd);
+}
+
+std::optional<TimedEvent> ManifestSchedulerBehaivour::fromEndEvent(double p,
+                                                                   std::size_t& stopAds) const {
+  // The list runs nearest the playlist's end first; the first break that
+  // holds the position, or begins within the window, decides (end markers
+  // after it are not reached), and the last one ahead (the nearest) gives
+  // the wait.
+  const std::optional<std::int64_t> second = wholeSeconds(p);
   double next = kNothingAhead;
   for (const CuePoint& c : *cuePoints_) {
     if (c.type == CuePoint::CuePointType::endAdd) {
@@ -62,23 +61,34 @@ void ManifestSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playba
     }
     const double ahead = p - c.timeStart;
     if (c.timeEnd <= p && p <= c.timeStart) {
-      decided.emplace(TimedEvent::EventType::start, p - c.timeEnd, kMaxPods,
-                      midrollAdTag(streamConfig_), ahead);
-      break;
+      return breakEvent(TimedEvent::EventType::start, p - c.timeEnd, ahead);
     }
     if (ahead >= 0 && ahead <= kPrepareWindow) {
-      decided.emplace(TimedEvent::EventType::prepare, c.timeStart - c.timeEnd, kMaxPods,
-                      midrollAdTag(streamConfig_), ahead);
-      break;
+      return breakEvent(TimedEvent::EventType::prepare, c.timeStart - c.timeEnd, ahead);
     }
     if (ahead > 0) next = ahead;
   }
-  if (!decided) decided.emplace(waitEvent(next));
+  return waitEvent(next);
+}
 
-  for (std::size_t i = 0; i < stopAds; ++i) {
-    sendTimedEvent(timedEventOccured_, TimedEvent(TimedEvent::EventType::stopAd));
+std::optional<TimedEvent> ManifestSchedulerBehaivour::fromStartEvent(double p) {
+  const CuePoint* nearest = nullptr;
+  for (const CuePoint& c : *cuePoints_) {
+    if (c.type == CuePoint::CuePointType::endAdd) continue;
+    const std::optional<std::int64_t> start = wholeSeconds(c.timeStart);
+    if (!start || playedBreaks_.contains(*start)) continue;
+    if (c.timeStart <= p && p <= c.timeEnd) {
+      startedBreak_ = start;
+      return breakEvent(TimedEvent::EventType::start, c.timeEnd - p, c.timeStart - p);
+    }
+    if (c.timeStart > p && (!nearest || c.timeStart < nearest->timeStart)) nearest = &c;
   }
-  sendTimedEvent(timedEventOccured_, *decided);
+  if (!nearest) return std::nullopt;
+  const double ahead = nearest->timeStart - p;
+  if (ahead <= kPrepareWindow) {
+    return breakEvent(TimedEvent::EventType::prepare, nearest->timeEnd - nearest->timeStart, ahead);
+  }
+  return waitEvent(ahead);
 }
 
 }  // namespace telvora

@@ -6,9 +6,10 @@
 
 #include "ads/AdsProvider.hpp"
 #include "platform/runloop/MainQueue.hpp"
+#include "scheduling/BreakApproach.hpp"
 #include "views/ViewsManager.hpp"
 
-#include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <utility>
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr double kShortestStartSeconds = 3.0;  // without a minimumLoadingTime
 constexpr double kPrerollCoverBridge = 3.1;    // a start this long after a pre-roll keeps the cover
-constexpr double kFastPollingFloor = 5.0;
-constexpr std::int64_t kDefaultTimerCount = 5;
 
 PreAdNotification noticeSettings(const std::optional<StreamConfig>& streamConfig) {
   if (streamConfig && streamConfig->preAdNotification) return *streamConfig->preAdNotification;
@@ -39,13 +38,19 @@ TelvoraScheduler::~TelvoraScheduler() = default;
 
 void TelvoraScheduler::start() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  setupVastLoader();
+  fetchingEnabled_ = true;
   setupTimedEventOccured();
 }
 
 void TelvoraScheduler::stop() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  abandonBreak();
   if (adsProvider_) adsProvider_->stop();
+}
+
+bool TelvoraScheduler::startEventRecived() const {
+  if (isPrerollActive_) return reserveRequested_;
+  return phase_ == BreakPhase::due || adsInProgress();
 }
 
 // ---- Fields that act when set ----
@@ -64,6 +69,17 @@ void TelvoraScheduler::setVideoType(std::optional<VideoType> videoType) {
 
 void TelvoraScheduler::setAdsProvider(std::shared_ptr<AdsProvider> adsProvider) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (adsProvider_ && adsProvider_ != adsProvider) {
+    // A break the earlier provider is playing ends with it; one that is only
+    // pending goes on with the new provider, which mutes live content anew.
+    if (adsInProgress()) abandonBreak();
+    if (adsProvider_->oldVolume()) {
+      adsProvider_->isPreroll = false;
+      adsProvider_->setVolume();
+    }
+    adsProvider_->completion = nullptr;
+    adsProvider_->stop();
+  }
   adsProvider_ = std::move(adsProvider);
   adsProviderDidSet();
 }
@@ -89,81 +105,80 @@ void TelvoraScheduler::setEventHandler(SessionEventHandler handler) {
 
 // ---- Fetching ----
 
-void TelvoraScheduler::setupVastLoader() {
+void TelvoraScheduler::requestVAST(const std::string& url, bool reserve) {
+  if (!fetchingEnabled_) return;
+  // One loader per fetch, so each answer comes back with what it was for.
   // The loader answers on the HTTP client's thread; the answer is handled on
   // the main queue.
-  vastLoader_ = std::make_unique<VASTLoader>(
-      [weak = weak_from_this()](VASTLoader::LoadResult result) {
-        RunLoop::main().async([weak, result = std::move(result)]() mutable {
-          if (auto self = weak.lock()) self->vastLoaded(std::move(result));
-        });
-      },
-      services_.http);
-}
-
-void TelvoraScheduler::requestVAST(const std::string& url, bool reserve) {
-  if (!vastLoader_) return;
-  // The reserve flag comes back with a success only, so a reserve fetch goes
-  // through a loader of its own and its failure is told apart.
+  const std::weak_ptr<TelvoraScheduler> weak = weak_from_this();
   if (reserve) {
-    ++reserveFetchesInFlight_;
-    if (!reserveLoader_) {
-      reserveLoader_ = std::make_unique<VASTLoader>(
-          [weak = weak_from_this()](VASTLoader::LoadResult result) {
-            RunLoop::main().async([weak, result = std::move(result)]() mutable {
-              if (auto self = weak.lock()) self->reserveLoaded(std::move(result));
-            });
-          },
-          services_.http);
-    }
-    reserveLoader_->requestVAST(url, true);
+    supply_.reserveFetchStarted();
+    VASTLoader(
+        [weak](VASTLoader::LoadResult result) {
+          RunLoop::main().async([weak, result = std::move(result)]() mutable {
+            if (auto self = weak.lock()) self->reserveLoaded(std::move(result));
+          });
+        },
+        services_.http)
+        .requestVAST(url, true);
     return;
   }
-  ++fetchesInFlight_;
-  vastLoader_->requestVAST(url, false);
+  const BreakSupply::Ticket ticket = supply_.fetchStarted();
+  VASTLoader(
+      [weak, ticket](VASTLoader::LoadResult result) {
+        RunLoop::main().async([weak, ticket, result = std::move(result)]() mutable {
+          if (auto self = weak.lock()) self->vastLoaded(ticket, std::move(result));
+        });
+      },
+      services_.http)
+      .requestVAST(url, false);
 }
 
 void TelvoraScheduler::reserveLoaded(VASTLoader::LoadResult result) {
-  if (reserveFetchesInFlight_ > 0) --reserveFetchesInFlight_;
+  supply_.reserveFetchAnswered();
   if (!result) return;  // dropped: the next break fetches its own
   const TelvoraVastList& ads = result.value().ads;
   reserveVast_.insert(reserveVast_.end(), ads.begin(), ads.end());
 }
 
-void TelvoraScheduler::vastLoaded(VASTLoader::LoadResult result) {
-  if (fetchesInFlight_ > 0) --fetchesInFlight_;
-  if (!result) {
-    // Dropped, unless the break is due (or has run dry) and nothing else can
-    // bring it ads.
-    if (fetchesInFlight_ == 0) settleWithoutMoreAds();
-    return;
+void TelvoraScheduler::vastLoaded(BreakSupply::Ticket ticket, VASTLoader::LoadResult result) {
+  const std::size_t count = result ? result.value().ads.size() : 0;
+  const bool current = supply_.fetchAnswered(ticket, !result, count);
+  if (result) {
+    // Ads are ads, whichever break asked for them.
+    const TelvoraVastList& ads = result.value().ads;
+    loadedVast_.insert(loadedVast_.end(), ads.begin(), ads.end());
+    if (adsProvider_) {
+      appendVast();
+      return;
+    }
   }
-  const VASTLoader::Loaded& loaded = result.value();
-  emptyFetches_ = loaded.ads.empty() ? emptyFetches_ + 1 : 0;
-  loadedVast_.insert(loadedVast_.end(), loaded.ads.begin(), loaded.ads.end());
-  appendVast();
+  // A failed answer settles a break that nothing else can bring ads;
+  // one left over from an earlier break decides nothing.
+  if (current && !result && !supply_.fetching()) settleWithoutMoreAds();
 }
 
 void TelvoraScheduler::appendVast() {
+  if (!adsProvider_) return;  // kept for the provider to come
   // Taken out first: the provider reports at once, and a report that asks
   // for more ads must not hand over the same ads again.
   const TelvoraVastList ads = std::exchange(loadedVast_, {});
-  if (adsProvider_) adsProvider_->addNewVast(ads);
+  adsProvider_->addNewVast(ads);
 }
 
 void TelvoraScheduler::prepareADS() {
-  if (!currentEvent_ || !currentEvent_->vastURL()) return;
-  if (!loadedVast_.empty()) {
+  if (!currentEvent_) return;
+  if (!loadedVast_.empty() && adsProvider_) {
     appendVast();
     return;
   }
-  if (emptyFetches_ >= kMaxEmptyFetches) {
-    settleWithoutMoreAds();
+  if (!currentEvent_->vastURL() || supply_.exhausted()) {
+    settleWithoutMoreAds();  // nothing can bring more
     return;
   }
   // The answer on its way checks the pool again; a second fetch would only
   // bring the same ads twice.
-  if (fetchesInFlight_ > 0) return;
+  if (supply_.fetching()) return;
   requestVAST(*currentEvent_->vastURL(), false);
 }
 
@@ -181,52 +196,21 @@ void TelvoraScheduler::setupTimedEventOccured() {
 
 void TelvoraScheduler::handle(const TimedEvent& event) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  if (eventHandler_) {
-    SessionEvent told(SessionEvent::Kind::timedEvent);
-    told.eventType = std::string(toString(event.type()));
-    told.duration = event.duration();
-    told.maxPods = event.maxPods();
-    told.vastURL = event.vastURL();
-    told.timeToNextAdd = event.timeToNextAdd();
-    eventHandler_(told);
-  }
-  const std::optional<double>& timeToNextAdd = event.timeToNextAdd();
-  TelvoraLogs::shared()->setNextQueTime(timeToNextAdd);
+  tellTimedEvent(event);
+  TelvoraLogs::shared()->setNextQueTime(event.timeToNextAdd());
   TelvoraLogs::shared()->setAdPos(event.duration());
   if (adsProvider_) {
     TelvoraLogs::shared()->setCashedAds(
         static_cast<std::int64_t>(adsProvider_->vastManager().telvoraVast().size()));
   }
 
-  const PreAdNotification notice = noticeSettings(streamConfig_);
-  const auto timerCount = static_cast<double>(notice.timerCount.value_or(kDefaultTimerCount));
-  const bool showNotice = timeToNextAdd && notice.showTimer.value_or(true) &&
-                          *timeToNextAdd <= timerCount && *timeToNextAdd > 0;
-  if (showNotice) {
-    if (!viewsManager_->preAdNotificationViewIsActive() && !isPrerollActive_)
-      addPreAdNotificationView(*timeToNextAdd);
-  } else if (viewsManager_->preAdNotificationViewIsActive()) {
-    viewsManager_->removePreAdNotificationView();
-  }
+  showOrRemoveNotice(event);
+  // In cue mode an event without a duration means the playhead is out of
+  // the marked range: the break under way ends.
+  if (!event.duration() && !isPrerollActive_ && cueMode()) endBreakEarly();
 
-  // Only wait and stopAd carry no duration: the behaviour's return to
-  // waiting ends a running mid-roll.
-  if (!event.duration() && adsInProgress_ && !isPrerollActive_) {
-    adsInProgress_ = false;
-    showAdsAfterLoad_ = false;
-    preparationStarted_ = false;
-    if (adsProvider_) adsProvider_->stopAllAds();
-    minimumLoadingTime_.reset();
-    viewsManager_->removeCoverView();
-  }
-
-  if (timeToNextAdd && changeObservationType) {
-    const double threshold = std::max(kFastPollingFloor, timerCount + 1.0);
-    const double duration = event.duration().value_or(0);
-    const bool fast = (*timeToNextAdd <= threshold && *timeToNextAdd > 0) ||
-                      (duration > 0 && duration < kFastPollingFloor);
-    changeObservationType(fast ? ObservationType::fast : ObservationType::slow);
-  }
+  const BreakApproach approach = BreakApproach::of(event, noticeSettings(streamConfig_));
+  if (approach.polling && changeObservationType) changeObservationType(*approach.polling);
 
   reserveEvent_ = event;
   switch (event.type()) {
@@ -239,69 +223,75 @@ void TelvoraScheduler::handle(const TimedEvent& event) {
     case TimedEvent::EventType::wait:
       break;
     case TimedEvent::EventType::stopAd:
-      if (adsProvider_) adsProvider_->stopAllAds();
+      // The stream marks the break's end: it ends now, whatever plays.
+      if (!isPrerollActive_ && phase_ != BreakPhase::idle && phase_ != BreakPhase::preparing)
+        giveUpBreak();
       break;
+  }
+}
+
+void TelvoraScheduler::tellTimedEvent(const TimedEvent& event) const {
+  if (!eventHandler_) return;
+  SessionEvent told(SessionEvent::Kind::timedEvent);
+  told.eventType = std::string(toString(event.type()));
+  told.duration = event.duration();
+  told.maxPods = event.maxPods();
+  told.vastURL = event.vastURL();
+  told.timeToNextAdd = event.timeToNextAdd();
+  eventHandler_(told);
+}
+
+void TelvoraScheduler::showOrRemoveNotice(const TimedEvent& event) {
+  const BreakApproach approach = BreakApproach::of(event, noticeSettings(streamConfig_));
+  if (approach.noticeWanted) {
+    // Not over a pre-roll, nor over a break already on screen.
+    if (!viewsManager_->preAdNotificationViewIsActive() && !isPrerollActive_ && !adsInProgress())
+      addPreAdNotificationView(*event.timeToNextAdd());
+  } else if (viewsManager_->preAdNotificationViewIsActive()) {
+    viewsManager_->removePreAdNotificationView();
   }
 }
 
 void TelvoraScheduler::typePrepareSetupWith(const TimedEvent& event) {
   if (isPrerollActive_) {
-    if (!startEventRecived_) prepareReserveAds(event.vastURL().value_or(""));
-    startEventRecived_ = true;
+    if (!reserveRequested_) prepareReserveAds(event.vastURL().value_or(""));
+    reserveRequested_ = true;
   }
-  if (preparationStarted_) return;  // the same break again
+  if (phase_ != BreakPhase::idle) return;  // the same break again
   minimumLoadingTime_.reset();
-  preparationStarted_ = true;
   currentEvent_ = event;
-  startNewBreak();
-  if (adsProvider_) {
-    adsProvider_->targetDuration = event.duration().value_or(0);
-    adsProvider_->maxPods = event.maxPods().value_or(0);
-    adsProvider_->adCofig = streamConfig_ ? streamConfig_->midrollAdConfig : std::nullopt;
-  }
+  moveTo(BreakPhase::preparing);
+  armProvider();
   prepareADS();
 }
 
 void TelvoraScheduler::typeStartSetupWith(const TimedEvent& event) {
   const double duration = event.duration().value_or(0);
   if (isPrerollActive_) {
-    if (!startEventRecived_) prepareReserveAds(event.vastURL().value_or(""));
-    startEventRecived_ = true;
+    if (!reserveRequested_) prepareReserveAds(event.vastURL().value_or(""));
+    reserveRequested_ = true;
     if (duration < kShortestStartSeconds) viewsManager_->removeCoverView();
+    return;
   }
-  if (startEventRecived_) return;
+  if (phase_ != BreakPhase::idle && phase_ != BreakPhase::preparing) return;  // acted upon
   const double shortest =
       minimumLoadingTime_ ? static_cast<double>(*minimumLoadingTime_) : kShortestStartSeconds;
   if (duration < shortest) return;  // too short to be worth loading
 
   minimumLoadingTime_.reset();
-  startEventRecived_ = true;
-  if (adsProvider_) {
-    adsProvider_->targetDuration = duration;
-    adsProvider_->maxPods = event.maxPods().value_or(0);
-    adsProvider_->adCofig = streamConfig_ ? streamConfig_->midrollAdConfig : std::nullopt;
-  }
-  const std::int64_t loaded = adsProvider_ ? adsProvider_->vastManager().calculeVastDuration() : 0;
+  const bool wasPreparing = phase_ == BreakPhase::preparing;
   currentEvent_ = event;
-
-  if (!preparationStarted_) {
-    // No prepare came first.
-    preparationStarted_ = true;
-    showAdsAfterLoad_ = true;
-    startNewBreak();
-    if (loaded > 0) showBreakNow();
-    if (static_cast<double>(loaded) < duration) prepareADS();
-    return;
+  moveTo(BreakPhase::due);
+  armProvider();
+  const std::int64_t loaded = adsProvider_ ? adsProvider_->vastManager().calculeVastDuration() : 0;
+  if (loaded > 0) showBreakNow();
+  // Without a preparation the break fetches what it lacks; a prepared one
+  // has fetched already and only asks again while it is still due (its
+  // fetch may have failed).
+  if (phase_ == BreakPhase::idle) return;  // shown and over at once
+  if (wasPreparing ? phase_ == BreakPhase::due : static_cast<double>(loaded) < duration) {
+    prepareADS();
   }
-  if (loaded >= 1) {
-    showBreakNow();
-    return;
-  }
-  // Due: shown on the provider's next report. With no fetch on its way (the
-  // preparing one failed) one is made now, so a report comes; with the
-  // fetches used up the break is settled at once.
-  showAdsAfterLoad_ = true;
-  prepareADS();
 }
 
 // ---- The pre-roll ----
@@ -311,7 +301,25 @@ void TelvoraScheduler::strimConfigDidSet() {
   const StreamConfig stream = streamConfig_.value_or(StreamConfig{});
   const std::int64_t pods = stream.prerollPods.value_or(0);
   if (pods <= 0) return;
+  if (phase_ != BreakPhase::idle) return;  // no pre-roll on top of a break under way
 
+  isPrerollActive_ = true;
+  reserveRequested_ = false;
+  reserveEvent_.reset();  // only what the behaviour asks during the pre-roll counts after it
+  if (auto behaviour = behavaiour) behaviour->ignoreEvents();
+  const std::optional<std::string> adTag =
+      stream.prerollAdConfig ? stream.prerollAdConfig->vastUrl : std::nullopt;
+  currentEvent_ =
+      TimedEvent(TimedEvent::EventType::start,
+                 static_cast<double>(stream.maxPrerollTime.value_or(0)), stream.prerollPods, adTag);
+  moveTo(BreakPhase::due);
+  holdContentForPreroll();
+  armProvider();
+  addCoverView();
+  prepareADS();
+}
+
+void TelvoraScheduler::holdContentForPreroll() {
   if (videoType_ == VideoType::vod) {
     RunLoop::main().async([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->pausePrerollContent();
@@ -319,37 +327,10 @@ void TelvoraScheduler::strimConfigDidSet() {
   } else if (adsProvider_) {
     adsProvider_->saveVolume();
   }
-  if (behavaiour) behavaiour->ignoreEvents();
-  showAdsAfterLoad_ = true;
-  preparationStarted_ = true;
-  isPrerollActive_ = true;
-
-  const std::optional<std::string> adTag =
-      stream.prerollAdConfig ? stream.prerollAdConfig->vastUrl : std::nullopt;
-  const auto maxTime = static_cast<double>(stream.maxPrerollTime.value_or(0));
-  currentEvent_ = TimedEvent(TimedEvent::EventType::start, maxTime, stream.prerollPods, adTag);
-  startNewBreak();
-  if (adsProvider_) {
-    adsProvider_->targetDuration = maxTime;
-    adsProvider_->maxPods = pods;
-    adsProvider_->adCofig = stream.prerollAdConfig;
-    adsProvider_->isPreroll = true;
-  }
-  prepareADS();
-  addCoverView();
-
-  if (!adTag) {
-    // Nothing can ever fill it: it ends as shown, after the pause queued
-    // above, so the content starts.
-    RunLoop::main().async([weak = weak_from_this()] {
-      auto self = weak.lock();
-      if (self && self->isPrerollActive_ && self->showAdsAfterLoad_ && !self->adsInProgress_)
-        self->giveUpBreak();
-    });
-  }
 }
 
 void TelvoraScheduler::pausePrerollContent() {
+  if (!isPrerollActive_) return;  // ended meanwhile: the content is its own again
   std::shared_ptr<ContentPlayer> player;
   if (adsProvider_ && adsProvider_->telvoraAVPlayer())
     player = adsProvider_->telvoraAVPlayer()->contentPlayer;
@@ -364,7 +345,7 @@ void TelvoraScheduler::pausePrerollContent() {
       });
 }
 
-// ---- The provider's reports ----
+// ---- The provider ----
 
 void TelvoraScheduler::adsProviderDidSet() {
   if (!adsProvider_) return;
@@ -373,6 +354,31 @@ void TelvoraScheduler::adsProviderDidSet() {
   adsProvider_->completion = [weak = weak_from_this()](ProviderResult result) {
     if (auto self = weak.lock()) self->providerReported(result);
   };
+  // Everything the scheduler knows, whenever the provider comes.
+  adsProvider_->streamConfig = streamConfig_;
+  adsProvider_->videoType = videoType_;
+  adsProvider_->closeCompletion = closeCompletion_;
+  if (phase_ == BreakPhase::idle) return;
+  // A break is pending: the provider takes it over.
+  armProvider();
+  if (isPrerollActive_) {
+    holdContentForPreroll();
+    addCoverView();
+  }
+  prepareADS();
+}
+
+void TelvoraScheduler::armProvider() {
+  if (!adsProvider_ || !currentEvent_) return;
+  adsProvider_->targetDuration = currentEvent_->duration().value_or(0);
+  adsProvider_->maxPods = currentEvent_->maxPods().value_or(0);
+  if (streamConfig_) {
+    adsProvider_->adCofig =
+        isPrerollActive_ ? streamConfig_->prerollAdConfig : streamConfig_->midrollAdConfig;
+  } else {
+    adsProvider_->adCofig.reset();
+  }
+  if (isPrerollActive_) adsProvider_->isPreroll = true;
 }
 
 void TelvoraScheduler::providerReported(const ProviderResult& result) {
@@ -382,9 +388,17 @@ void TelvoraScheduler::providerReported(const ProviderResult& result) {
     switch (state.kind) {
       case AdsProviderState::Kind::stopAdsLoadingAfterSkip:
         minimumLoadingTime_ = state.seconds;
+        // No more ads are wanted: a break waiting for some is over.
+        if (phase_ == BreakPhase::ranDry) giveUpBreak();
         break;
       case AdsProviderState::Kind::adsLoaded:
-        adsProviderAdsLoaded();
+        if (phase_ == BreakPhase::ranDry) {
+          moveTo(BreakPhase::showing);
+          adsProvider_->resumeBreak();
+        } else if (phase_ == BreakPhase::due) {
+          showBreakNow();
+        }
+        // Otherwise the ads wait with the provider for the break's start.
         break;
       case AdsProviderState::Kind::adsShowed:
         adsProviderAdsShowed();
@@ -395,77 +409,88 @@ void TelvoraScheduler::providerReported(const ProviderResult& result) {
 
   const ProviderError& error = result.error();
   if (error.kind == ProviderError::Kind::firstAddLoaded) {
-    if (!preparationStarted_ || !showAdsAfterLoad_) return;
-    adsInProgress_ = true;
-    addCoverView();
-    if (adsProvider_) adsProvider_->showAds();
+    if (phase_ == BreakPhase::due) showBreakNow();
     return;
   }
-
-  // notEnoughAds: show what there is when the break is due, and fetch more.
+  // notEnoughAds: show what there is when the break is due, go on with what
+  // arrived when it ran dry, and fetch more in every case.
   if (error.count == 0) {
-    if (adsInProgress_ && adsProvider_ && adsProvider_->adInProgress()) breakRanDry_ = true;
-  } else if (breakRanDry_) {
-    resumeBreakThatRanDry();
-  } else if (showAdsAfterLoad_) {
+    if (phase_ == BreakPhase::showing && adsProvider_ && adsProvider_->waitingForAds())
+      moveTo(BreakPhase::ranDry);
+  } else if (phase_ == BreakPhase::ranDry) {
+    moveTo(BreakPhase::showing);
+    adsProvider_->resumeBreak();
+  } else if (phase_ == BreakPhase::due) {
     showBreakNow();
   }
   prepareADS();
 }
 
-void TelvoraScheduler::adsProviderAdsLoaded() {
-  if (breakRanDry_) {
-    resumeBreakThatRanDry();
-  } else if (showAdsAfterLoad_ && !adsInProgress_) {
-    showBreakNow();
-  }
-  // Otherwise the ads wait with the provider for the break's start.
-}
-
 void TelvoraScheduler::adsProviderAdsShowed() {
-  if (breakStarted_) {
-    breakStarted_ = false;
+  if (phase_ == BreakPhase::idle) return;  // no break to end
+  const bool shown = breakTold_;
+  if (breakTold_) {
+    breakTold_ = false;
     if (eventHandler_) eventHandler_(SessionEvent(SessionEvent::Kind::breakEnded));
   }
-  adsInProgress_ = false;
-  preparationStarted_ = false;
-  showAdsAfterLoad_ = false;
-  breakRanDry_ = false;
-  emptyFetches_ = 0;
+  const bool preroll = isPrerollActive_;
+  const bool held = std::exchange(contentHeld_, false);
+  moveTo(BreakPhase::idle);
   if (auto behaviour = behavaiour) behaviour->adFinished();
-  if (!isPrerollActive_) {
-    viewsManager_->removeCoverView();
-  } else {
-    // The reserve ads feed the next prepareADS() without a new fetch.
-    loadedVast_.insert(loadedVast_.end(), std::make_move_iterator(reserveVast_.begin()),
-                       std::make_move_iterator(reserveVast_.end()));
-    reserveVast_.clear();
-    const bool midrollFollows = reserveEvent_ &&
-                                reserveEvent_->type() == TimedEvent::EventType::start &&
-                                reserveEvent_->duration().value_or(0) > kPrerollCoverBridge;
-    isPrerollActive_ = false;
-    if (midrollFollows) {
-      if (adsProvider_) adsProvider_->saveVolume();  // the cover stays up
-    } else {
-      viewsManager_->removeCoverView();
-      if (adsProvider_) adsProvider_->setVolume();
-    }
+  if (preroll) {
+    prerollShowed();
+    return;
   }
-  showAdsAfterLoad_ = false;
-  startEventRecived_ = false;
-  isPrerollActive_ = false;
+  viewsManager_->removeCoverView();
+  // A break that followed a pre-roll held the content from then on; shown,
+  // it gave the content back as it ended, else it does so here.
+  if (held && !shown && adsProvider_) adsProvider_->setVolume();
 }
 
-// ---- Breaks ----
+void TelvoraScheduler::prerollShowed() {
+  // The reserve ads feed the next prepareADS() without a new fetch.
+  loadedVast_.insert(loadedVast_.end(), std::make_move_iterator(reserveVast_.begin()),
+                     std::make_move_iterator(reserveVast_.end()));
+  reserveVast_.clear();
+  isPrerollActive_ = false;
+  reserveRequested_ = false;
+  observer = RateObservation();
+  // The behaviour asked for a long break while the pre-roll played (a slot
+  // at the content's first second, say): it runs now, under the same cover.
+  // Without one, or when it cannot run, the content is the viewer's again.
+  const bool midrollFollows = reserveEvent_ &&
+                              reserveEvent_->type() == TimedEvent::EventType::start &&
+                              reserveEvent_->duration().value_or(0) > kPrerollCoverBridge;
+  if (midrollFollows) {
+    if (adsProvider_) adsProvider_->saveVolume();
+    const TimedEvent start = *reserveEvent_;
+    typeStartSetupWith(start);
+    if (phase_ != BreakPhase::idle) {
+      contentHeld_ = true;
+      return;
+    }
+  }
+  viewsManager_->removeCoverView();
+  if (adsProvider_) adsProvider_->setVolume();
+}
+
+// ---- The break ----
+
+void TelvoraScheduler::moveTo(BreakPhase next) {
+  assert(canMove(phase_, next));
+  if (!canMove(phase_, next)) return;
+  // Fetches made for one break, or between breaks, count for nothing else.
+  if (phase_ == BreakPhase::idle || next == BreakPhase::idle) supply_.newBreak();
+  phase_ = next;
+}
 
 void TelvoraScheduler::showBreakNow() {
-  // The flags first: the provider may end the break before showAds() returns.
-  showAdsAfterLoad_ = false;
-  adsInProgress_ = true;
+  if (!adsProvider_) return;  // due until a provider comes
+  // The phase first: the provider may end the break before showAds() returns.
+  moveTo(BreakPhase::showing);
   addCoverView();
-  if (!adsProvider_) return;
-  if (!adsProvider_->adInProgress() && !breakStarted_) {
-    breakStarted_ = true;
+  if (!breakTold_) {
+    breakTold_ = true;
     if (eventHandler_) {
       SessionEvent told(SessionEvent::Kind::breakStarted);
       told.preroll = isPrerollActive_;
@@ -476,40 +501,77 @@ void TelvoraScheduler::showBreakNow() {
   adsProvider_->showAds();
 }
 
-void TelvoraScheduler::startNewBreak() {
-  emptyFetches_ = 0;
-  breakRanDry_ = false;
-}
-
-bool TelvoraScheduler::providerHoldsAds() const {
-  return adsProvider_ && !adsProvider_->vastManager().telvoraVast().empty();
-}
-
-void TelvoraScheduler::resumeBreakThatRanDry() {
-  breakRanDry_ = false;
-  if (adsProvider_) adsProvider_->showAd();
+void TelvoraScheduler::endBreakEarly() {
+  switch (phase_) {
+    case BreakPhase::idle:
+    case BreakPhase::preparing:
+      return;
+    case BreakPhase::due:
+    case BreakPhase::ranDry:
+      minimumLoadingTime_.reset();
+      giveUpBreak();
+      return;
+    case BreakPhase::showing:
+      minimumLoadingTime_.reset();
+      adsProvider_->finishAfterCurrentAd();
+      return;
+  }
 }
 
 void TelvoraScheduler::settleWithoutMoreAds() {
-  if (adsInProgress_) {
-    if (breakRanDry_) giveUpBreak();
-    return;
-  }
-  if (!showAdsAfterLoad_) return;  // only preparing: its start decides
-  if (providerHoldsAds()) {
-    showBreakNow();
-  } else {
-    giveUpBreak();
+  switch (phase_) {
+    case BreakPhase::due:
+      if (providerHoldsAds()) {
+        showBreakNow();
+      } else {
+        giveUpBreak();
+      }
+      return;
+    case BreakPhase::ranDry:
+      giveUpBreak();
+      return;
+    case BreakPhase::idle:
+    case BreakPhase::preparing:  // its start decides
+    case BreakPhase::showing:    // goes on with what it has
+      return;
   }
 }
 
 void TelvoraScheduler::giveUpBreak() {
-  // Ended as if it had been shown: the provider reports adsShowed.
-  if (adsProvider_) {
+  // Ended as if it had been shown. A break on screen ends through the
+  // provider, which reports adsShowed; one never shown ends here, and the
+  // provider's pool keeps its ads.
+  if (adsInProgress() && adsProvider_) {
     adsProvider_->stopAllAds();
-  } else {
-    adsProviderAdsShowed();
+    return;
   }
+  if (adsProvider_) adsProvider_->isPreroll = false;  // the content is restored below
+  adsProviderAdsShowed();
+}
+
+void TelvoraScheduler::abandonBreak() {
+  // Nothing follows it: no mid-roll after a pre-roll.
+  const bool preroll = isPrerollActive_;
+  const bool onScreen = adsInProgress();
+  isPrerollActive_ = false;
+  reserveRequested_ = false;
+  observer = RateObservation();
+  if (adsProvider_) adsProvider_->isPreroll = false;
+  if (phase_ == BreakPhase::preparing) moveTo(BreakPhase::idle);
+  if (phase_ != BreakPhase::idle) giveUpBreak();
+  // A break on screen gave the content back as it ended; a pending pre-roll
+  // held it paused or muted.
+  if (preroll && !onScreen && adsProvider_) adsProvider_->setVolume();
+  viewsManager_->removeCoverView();
+  viewsManager_->removePreAdNotificationView();
+}
+
+bool TelvoraScheduler::cueMode() const {
+  return streamConfig_ && streamConfig_->breakingAdsMode == StreamConfig::Mode::cue;
+}
+
+bool TelvoraScheduler::providerHoldsAds() const {
+  return adsProvider_ && !adsProvider_->vastManager().telvoraVast().empty();
 }
 
 // ---- Views ----

@@ -7,6 +7,8 @@
 #include <telvora/platform/PlatformServices.hpp>
 
 #include "ads/AdsProviderState.hpp"
+#include "scheduling/BreakPhase.hpp"
+#include "scheduling/BreakSupply.hpp"
 #include "scheduling/PlaybackProgress.hpp"
 #include "scheduling/RateObservation.hpp"
 #include "scheduling/TelvoraSchedulerBehaivour.hpp"
@@ -31,22 +33,33 @@ class ViewsManager;
 // own handler (timedEventOccured()). From them it:
 //
 // - starts a pre-roll as soon as a stream configuration that asks for one is
-//   set: on-demand content is held paused, live content muted;
+//   set (unless a break is under way): on-demand content is held paused,
+//   live content muted;
 // - on `prepare`, fetches the coming mid-roll's VAST ads and hands them to
 //   the ads provider;
 // - on `start`, shows the break at once when the provider holds ads, or as
 //   soon as it reports enough;
-// - ends a running mid-roll on an event without a duration (`wait`), stops
-//   every ad on `stopAd`;
+// - in cue mode, ends a running mid-roll on an event without a duration (the
+//   playhead left the marked range): the ad under way plays to its end
+//   first, a break still waiting for ads is given up; `stopAd` ends a break
+//   under way at once;
 // - shows the cover view during breaks and the pre-ad notice before them,
 //   and asks the session for fast or slow playback polling near a break.
 //
-// The provider reports back through its completion: ads loaded, not enough
-// ads yet (fetch again), the break has been shown, or no more loading after a
-// skip. Fetching for one break stops after kMaxEmptyFetches answers in a row
-// that bring no ad; a due break is then shown with what is loaded or, with
-// nothing, given up as if it had been shown (so the content resumes), as is a
-// due break whose fetch fails.
+// A break walks through the phases of BreakPhase, changed in one place that
+// checks each move; the flags the session and tests read (adsInProgress(),
+// showAdsAfterLoad(), ...) are views of it. No phase waits for ever: a due
+// break or one that ran dry goes on with the ads that arrive, or is given up
+// (as if shown, so the content resumes) once nothing more can bring ads:
+// the fetch failed, kMaxEmptyFetches answers in a row brought none, the ad
+// tag is missing, or the provider says no more are needed after a skip. A
+// pre-roll that ends while the behaviour asked for a long break runs that
+// break at once, or takes the cover away.
+//
+// The ads provider may be set at any time, also again: it receives the
+// stream configuration, video type and close callback in force, and the
+// break that is pending. A break under way with an earlier provider ends
+// first.
 //
 // Threading: everything runs on the main queue. The VAST loader's results
 // are posted there before they touch a field; the provider reports there.
@@ -56,8 +69,7 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   struct Token {};
 
  public:
-  // Fetches for one break that may bring no ad before it stops fetching.
-  static constexpr int kMaxEmptyFetches = 3;
+  static constexpr int kMaxEmptyFetches = BreakSupply::kMaxEmptyFetches;
 
   // The VAST loader fetches through `services.http`; empty pieces are the
   // library's own.
@@ -67,10 +79,13 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   TelvoraScheduler(const TelvoraScheduler&) = delete;
   TelvoraScheduler& operator=(const TelvoraScheduler&) = delete;
 
-  // Installs the VAST loader and the event handler. Call before the
-  // behaviour is made: it is given timedEventOccured().
+  // Installs the event handler and lets the scheduler fetch ads. Call before
+  // the behaviour is made: it is given timedEventOccured().
   void start();
-  // Stops the ads provider; the scheduler keeps its state.
+  // Ends any break under way or pending (the content gets its sound and
+  // playback back, the cover and notice go) and stops the ads provider. The
+  // scheduler keeps its configuration; a provider set afterwards starts
+  // afresh.
   void stop();
 
   // The fields whose assignment acts.
@@ -96,51 +111,73 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // The event handler start() installed; empty before.
   const TimedEventHandler& timedEventOccured() const { return timedEventOccured_; }
 
-  // Where the current break stands, for the session, tests and diagnostics.
-  const std::shared_ptr<ViewsManager>& viewsManager() const { return viewsManager_; }
-  bool adsInProgress() const { return adsInProgress_; }
-  bool preparationStarted() const { return preparationStarted_; }
-  bool showAdsAfterLoad() const { return showAdsAfterLoad_; }
+  // Where the current break stands.
+  BreakPhase breakPhase() const { return phase_; }
   bool isPrerollActive() const { return isPrerollActive_; }
-  bool startEventRecived() const { return startEventRecived_; }
+  // The flags of the break, as views of its phase: a break is being shown;
+  // ads for a break are being fetched, loaded or shown; the break is due and
+  // shows as soon as ads arrive; a `start` was acted upon for it (during a
+  // pre-roll: the reserve fetch was made).
+  bool adsInProgress() const {
+    return phase_ == BreakPhase::showing || phase_ == BreakPhase::ranDry;
+  }
+  bool preparationStarted() const { return phase_ != BreakPhase::idle; }
+  bool showAdsAfterLoad() const { return phase_ == BreakPhase::due; }
+  bool startEventRecived() const;
+
+  const std::shared_ptr<ViewsManager>& viewsManager() const { return viewsManager_; }
   std::optional<std::int64_t> minimumLoadingTime() const { return minimumLoadingTime_; }
   const std::optional<TimedEvent>& currentEvent() const { return currentEvent_; }
   const std::optional<TimedEvent>& reserveEvent() const { return reserveEvent_; }
   const TelvoraVastList& loadedVast() const { return loadedVast_; }
   const TelvoraVastList& reserveVast() const { return reserveVast_; }
   // Answers in a row for the current break that brought no ad.
-  int emptyFetches() const { return emptyFetches_; }
+  int emptyFetches() const { return supply_.emptyFetches(); }
   // VAST fetches (reserve ones included) whose answer has not been handled.
-  int fetchesInFlight() const { return fetchesInFlight_ + reserveFetchesInFlight_; }
+  int fetchesInFlight() const { return supply_.outstanding(); }
 
  private:
-  void setupVastLoader();
-  void vastLoaded(VASTLoader::LoadResult result);
+  // Fetching.
+  void requestVAST(const std::string& url, bool reserve);
+  void vastLoaded(BreakSupply::Ticket ticket, VASTLoader::LoadResult result);
   void reserveLoaded(VASTLoader::LoadResult result);
   void appendVast();
+  void prepareADS();
+  void prepareReserveAds(const std::string& url);
+
+  // Timed events.
   void setupTimedEventOccured();
   void handle(const TimedEvent& event);
+  void tellTimedEvent(const TimedEvent& event) const;
+  void showOrRemoveNotice(const TimedEvent& event);
   void typePrepareSetupWith(const TimedEvent& event);
   void typeStartSetupWith(const TimedEvent& event);
-  void prepareReserveAds(const std::string& url);
-  void prepareADS();
-  void requestVAST(const std::string& url, bool reserve);
 
+  // The pre-roll.
   void strimConfigDidSet();
+  void holdContentForPreroll();
   void pausePrerollContent();
-  void adsProviderDidSet();
-  void providerReported(const ProviderResult& result);
-  void adsProviderAdsLoaded();
-  void adsProviderAdsShowed();
 
-  void addCoverView();
-  void addPreAdNotificationView(double duration);
+  // The provider.
+  void adsProviderDidSet();
+  void armProvider();
+  void providerReported(const ProviderResult& result);
+  void adsProviderAdsShowed();
+  void prerollShowed();
+
+  // The break.
+  void moveTo(BreakPhase next);
   void showBreakNow();
-  void startNewBreak();
-  bool providerHoldsAds() const;
-  void resumeBreakThatRanDry();
+  void endBreakEarly();
   void settleWithoutMoreAds();
   void giveUpBreak();
+  void abandonBreak();
+  bool cueMode() const;
+  bool providerHoldsAds() const;
+
+  // Views.
+  void addCoverView();
+  void addPreAdNotificationView(double duration);
 
   PlatformServices services_;
   std::shared_ptr<ViewsManager> viewsManager_;
@@ -149,28 +186,22 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   std::optional<VideoType> videoType_;
   std::shared_ptr<AdsProvider> adsProvider_;
   PlaybackProgress playbackProgress_;
-  std::unique_ptr<VASTLoader> vastLoader_;
-  std::unique_ptr<VASTLoader> reserveLoader_;  // made on first use
+  bool fetchingEnabled_ = false;  // start() was called
   std::optional<TimedEvent> currentEvent_;
   std::optional<TimedEvent> reserveEvent_;
   TelvoraVastList loadedVast_;
   TelvoraVastList reserveVast_;
   TimedEventHandler timedEventOccured_;
   std::function<void()> closeCompletion_;
-  bool adsInProgress_ = false;
-  bool preparationStarted_ = false;
-  bool showAdsAfterLoad_ = false;
-  bool isPrerollActive_ = false;
-  bool startEventRecived_ = false;
   std::optional<std::int64_t> minimumLoadingTime_;
   SessionEventHandler eventHandler_;
-  bool breakStarted_ = false;  // told as started, not yet as ended
 
-  // The supply of the current break.
-  int emptyFetches_ = 0;
-  int fetchesInFlight_ = 0;  // for the current break
-  int reserveFetchesInFlight_ = 0;
-  bool breakRanDry_ = false;  // the provider waits for ads in the middle of a break
+  BreakPhase phase_ = BreakPhase::idle;
+  bool isPrerollActive_ = false;
+  bool reserveRequested_ = false;  // during a pre-roll: the reserve fetch was made
+  bool breakTold_ = false;         // told as started, not yet as ended
+  bool contentHeld_ = false;       // the break follows a pre-roll that paused or muted the content
+  BreakSupply supply_;
 };
 
 }  // namespace telvora

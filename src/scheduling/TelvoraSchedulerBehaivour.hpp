@@ -1,9 +1,12 @@
 #pragma once
 
+#include "manifest/CuePoint.hpp"
 #include "scheduling/PlaybackProgress.hpp"
 #include "scheduling/TimedEvent.hpp"
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace telvora {
 
@@ -17,40 +20,49 @@ using TimedEventHandler = std::function<void(const TimedEvent&)>;
 // shared_ptr and only ever drives it through this interface:
 //
 // - calculeteTimings() once per playback tick. The behaviour answers through
-//   timedEventOccured() synchronously, before the call returns, and the
-//   scheduler handles the event completely inside that call. The handler may
-//   call back into the behaviour (adFinished(), for one), so a behaviour
-//   settles its own state before it sends.
+//   the handler synchronously, before the call returns, and the scheduler
+//   handles the event completely inside that call. The handler may call back
+//   into the behaviour (adFinished(), for one), so a behaviour settles its
+//   own state before it sends.
 // - ignoreEvents() when a pre-roll begins.
-// - adFinished() after every break has been shown, a pre-roll included, so it
-//   also comes when the behaviour never sent a `start`.
+// - adFinished() after every break has been shown (or given up), a pre-roll
+//   included, so it also comes when the behaviour never sent a `start`.
+// - cuePointsChanged() with the breaks the stream marks, whenever the
+//   session has read a new list; only the cue-point behaviour uses them.
 //
-// Everything runs on the main queue; behaviours have no locks. A new
-// behaviour replaces the old one; nothing carries over between them.
+// The base keeps what every behaviour has: the handler its events go to and
+// the ignore flag (which only the behaviours that suspend themselves for a
+// pre-roll read). Everything runs on the main queue; behaviours have no
+// locks. A new behaviour replaces the old one; nothing carries over.
 class TelvoraSchedulerBehaivour {
  public:
-  TelvoraSchedulerBehaivour() = default;
+  explicit TelvoraSchedulerBehaivour(TimedEventHandler timedEventOccured)
+      : timedEventOccured_(std::move(timedEventOccured)) {}
   TelvoraSchedulerBehaivour(const TelvoraSchedulerBehaivour&) = delete;
   TelvoraSchedulerBehaivour& operator=(const TelvoraSchedulerBehaivour&) = delete;
   virtual ~TelvoraSchedulerBehaivour() = default;
 
-  virtual const TimedEventHandler& timedEventOccured() const = 0;
-  virtual void setTimedEventOccured(TimedEventHandler timedEventOccured) = 0;
-
-  // Behaviours that suspend themselves during a pre-roll read this; the
-  // others only keep it.
-  virtual bool shouldIgnoreEvents() const = 0;
-  virtual void setShouldIgnoreEvents(bool shouldIgnoreEvents) = 0;
+  const TimedEventHandler& timedEventOccured() const { return timedEventOccured_; }
+  void setTimedEventOccured(TimedEventHandler timedEventOccured) {
+    timedEventOccured_ = std::move(timedEventOccured);
+  }
+  bool shouldIgnoreEvents() const { return shouldIgnoreEvents_; }
+  void setShouldIgnoreEvents(bool shouldIgnoreEvents) { shouldIgnoreEvents_ = shouldIgnoreEvents; }
 
   virtual void calculeteTimings(const PlaybackProgress& playbackProgress) = 0;
   virtual void adFinished() = 0;
   virtual void ignoreEvents() = 0;
-};
+  virtual void cuePointsChanged(const std::vector<CuePoint>& /*cuePoints*/) {}
 
-// Hands `event` to `handler`. A behaviour that has no handler yet drops its
-// events instead of failing.
-inline void sendTimedEvent(const TimedEventHandler& handler, const TimedEvent& event) {
-  if (handler) handler(event);
-}
+ protected:
+  // Hands `event` to the handler; without one the event is dropped.
+  void send(const TimedEvent& event) const {
+    if (timedEventOccured_) timedEventOccured_(event);
+  }
+
+ private:
+  TimedEventHandler timedEventOccured_;
+  bool shouldIgnoreEvents_ = false;
+};
 
 }  // namespace telvora

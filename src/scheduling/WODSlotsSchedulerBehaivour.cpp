@@ -3,6 +3,8 @@
 #include "scheduling/BreakEvents.hpp"
 #include "scheduling/WholeSeconds.hpp"
 
+#include <utility>
+
 namespace telvora {
 
 namespace {
@@ -12,7 +14,8 @@ constexpr std::uint64_t kPrepareWindow = 14;
 
 WODSlotsSchedulerBehaivour::WODSlotsSchedulerBehaivour(StreamConfig streamConfig,
                                                        TimedEventHandler timedEventOccured)
-    : timedEventOccured_(std::move(timedEventOccured)), streamConfig_(std::move(streamConfig)) {}
+    : TelvoraSchedulerBehaivour(std::move(timedEventOccured)),
+      streamConfig_(std::move(streamConfig)) {}
 
 void WODSlotsSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playbackProgress) {
   if (!streamConfig_.slots) return;
@@ -43,7 +46,7 @@ void WODSlotsSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playba
     if (time == timer_) {
       TimedEvent event = slotBreakEvent(TimedEvent::EventType::start, slot, streamConfig_, 0);
       lastSlotTime_ = time;
-      sendTimedEvent(timedEventOccured_, event);
+      send(event);
       return;
     }
     // time > timer_, so the true difference is positive and fits unsigned
@@ -51,14 +54,13 @@ void WODSlotsSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playba
     const std::uint64_t r = static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(timer_);
     const auto timeToNextAdd = static_cast<double>(r);
     if (r <= kPrepareWindow) {
-      sendTimedEvent(timedEventOccured_, slotBreakEvent(TimedEvent::EventType::prepare, slot,
-                                                        streamConfig_, timeToNextAdd));
+      send(slotBreakEvent(TimedEvent::EventType::prepare, slot, streamConfig_, timeToNextAdd));
     } else {
-      sendTimedEvent(timedEventOccured_, waitEvent(timeToNextAdd));
+      send(waitEvent(timeToNextAdd));
     }
     return;
   }
-  sendTimedEvent(timedEventOccured_, waitEvent(kNothingAhead));
+  send(waitEvent(kNothingAhead));
 }
 
 }  // namespace telvora

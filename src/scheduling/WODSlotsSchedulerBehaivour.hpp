@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 
 namespace telvora {
 
@@ -34,15 +33,6 @@ class WODSlotsSchedulerBehaivour final : public TelvoraSchedulerBehaivour {
  public:
   WODSlotsSchedulerBehaivour(StreamConfig streamConfig, TimedEventHandler timedEventOccured);
 
-  const TimedEventHandler& timedEventOccured() const override { return timedEventOccured_; }
-  void setTimedEventOccured(TimedEventHandler timedEventOccured) override {
-    timedEventOccured_ = std::move(timedEventOccured);
-  }
-  bool shouldIgnoreEvents() const override { return shouldIgnoreEvents_; }
-  void setShouldIgnoreEvents(bool shouldIgnoreEvents) override {
-    shouldIgnoreEvents_ = shouldIgnoreEvents;
-  }
-
   void calculeteTimings(const PlaybackProgress& playbackProgress) override;
   void adFinished() override {}
   void ignoreEvents() override {}
@@ -54,10 +44,8 @@ class WODSlotsSchedulerBehaivour final : public TelvoraSchedulerBehaivour {
   const std::optional<std::int64_t>& lastSlotTime() const { return lastSlotTime_; }
 
  private:
-  TimedEventHandler timedEventOccured_;
   std::int64_t timer_ = 0;
   const StreamConfig streamConfig_;
-  bool shouldIgnoreEvents_ = false;
   std::optional<std::int64_t> lastSlotTime_;
 };
 

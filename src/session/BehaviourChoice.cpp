@@ -9,7 +9,7 @@ namespace telvora {
 
 BehaviourChoice chooseBehaviour(const Config& config, std::optional<VideoType> videoType) {
   const bool live = videoType == VideoType::live;
-  BehaviourChoice choice{live ? config.live : config.onDemand, BehaviourKind::none};
+  BehaviourChoice choice{live ? config.live : config.onDemand, BehaviourKind::none, videoType};
   if (!choice.stream.breakingAdsMode) return choice;
   switch (*choice.stream.breakingAdsMode) {
     case StreamConfig::Mode::interval:
@@ -40,9 +40,8 @@ std::string_view adModeName(BehaviourKind kind) {
   return {};
 }
 
-std::shared_ptr<TelvoraSchedulerBehaivour> makeBehaviour(
-    const BehaviourChoice& choice, TimedEventHandler handler,
-    std::shared_ptr<ManifestParser> manifestParser, std::function<void(double)> totalDuration) {
+std::shared_ptr<TelvoraSchedulerBehaivour> makeBehaviour(const BehaviourChoice& choice,
+                                                         TimedEventHandler handler) {
   switch (choice.behaviour) {
     case BehaviourKind::none:
       return nullptr;
@@ -53,8 +52,8 @@ std::shared_ptr<TelvoraSchedulerBehaivour> makeBehaviour(
     case BehaviourKind::vodSlots:
       return std::make_shared<WODSlotsSchedulerBehaivour>(choice.stream, std::move(handler));
     case BehaviourKind::cue:
-      return ManifestSchedulerBehaivour::create(
-          choice.stream, std::move(handler), std::move(manifestParser), std::move(totalDuration));
+      return std::make_shared<ManifestSchedulerBehaivour>(choice.stream, std::move(handler),
+                                                          choice.videoType);
   }
   return nullptr;
 }

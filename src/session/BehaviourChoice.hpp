@@ -5,7 +5,6 @@
 
 #include "scheduling/TelvoraSchedulerBehaivour.hpp"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -18,6 +17,7 @@ enum class BehaviourKind { none, interval, liveSlots, vodSlots, cue };
 struct BehaviourChoice {
   StreamConfig stream;      // live for a live stream, onDemand otherwise
   BehaviourKind behaviour;  // none when the stream has no breakingAdsMode
+  std::optional<VideoType> videoType;
 };
 
 // The stream configuration and behaviour for a video type; a type not
@@ -29,14 +29,9 @@ BehaviourChoice chooseBehaviour(const Config& config, std::optional<VideoType> v
 // empty for none.
 std::string_view adModeName(BehaviourKind kind);
 
-class ManifestParser;
-
 // A new behaviour of the chosen kind over the chosen stream configuration,
-// sending its events to `handler`; null for none. The cue-point behaviour
-// takes its cue points from `manifestParser` and reports each playlist's
-// total duration through `totalDuration`.
-std::shared_ptr<TelvoraSchedulerBehaivour> makeBehaviour(
-    const BehaviourChoice& choice, TimedEventHandler handler,
-    std::shared_ptr<ManifestParser> manifestParser, std::function<void(double)> totalDuration);
+// sending its events to `handler`; null for none.
+std::shared_ptr<TelvoraSchedulerBehaivour> makeBehaviour(const BehaviourChoice& choice,
+                                                         TimedEventHandler handler);
 
 }  // namespace telvora

@@ -16,12 +16,27 @@
 #include <utility>
 
 namespace telvora {
+namespace {
+
+// Cue points counted from the playlist's start, as the position of
+// on-demand content is: a break then runs from timeStart up to timeEnd.
+std::vector<CuePoint> fromPlaylistStart(const std::vector<CuePoint>& cuePoints, double total) {
+  std::vector<CuePoint> turned;
+  turned.reserve(cuePoints.size());
+  for (const CuePoint& c : cuePoints)
+    turned.emplace_back(total - c.timeStart, total - c.timeEnd, c.type);
+  return turned;
+}
+
+}  // namespace
 
 std::shared_ptr<TelvoraSession> TelvoraSession::create(SDKConfig sdkConfig,
                                                        std::function<void()> closeCompletion,
                                                        PlatformServices services) {
-  return std::make_shared<TelvoraSession>(Token{}, std::move(sdkConfig), std::move(closeCompletion),
-                                          services.completed());
+  auto session = std::make_shared<TelvoraSession>(Token{}, std::move(sdkConfig),
+                                                  std::move(closeCompletion), services.completed());
+  session->watchManifests();
+  return session;
 }
 
 TelvoraSession::TelvoraSession(Token, SDKConfig sdkConfig, std::function<void()> closeCompletion,
@@ -31,13 +46,36 @@ TelvoraSession::TelvoraSession(Token, SDKConfig sdkConfig, std::function<void()>
       closeCompletion(std::move(closeCompletion)),
       manifestParser(std::make_shared<ManifestParser>()) {}
 
-TelvoraSession::~TelvoraSession() = default;
+TelvoraSession::~TelvoraSession() {
+  // Everything the session owns goes with it, here: its tick, its proxy, its
+  // ads and views, and its hold on the content.
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  stop();
+}
+
+void TelvoraSession::watchManifests() {
+  manifestParser->manifestParsed = [weak = weak_from_this()](const std::vector<CuePoint>& cuePoints,
+                                                             double total) {
+    if (auto self = weak.lock()) self->manifestParsed(cuePoints, total);
+  };
+}
 
 void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResult)> completion) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  // A clean state for the new stream: the earlier one's break ends, and its
+  // type, playlists and position are forgotten.
+  if (telvoraScheduler) telvoraScheduler->stop();
+  ++stream_;
+  videoType.reset();
+  totalManifestDuration.reset();
+  oldTime = 0;
+  lastChoice_.reset();
+  manifestParser = std::make_shared<ManifestParser>();
+  watchManifests();
   telvoraScheduler = TelvoraScheduler::create(services_);
   telvoraScheduler->setEventHandler(eventHandler_);
   telvoraScheduler->start();
+  if (started_) attachAdsProvider();
 
   const auto fail = [&completion](Error error, std::string detail) {
     RunLoop::main().async([completion = std::move(completion), error, detail = std::move(detail)] {
@@ -79,11 +117,11 @@ std::optional<int> TelvoraSession::startWebserver(const std::string& proxyHost) 
   if (server) server->stop();
   server.reset();
   std::unique_ptr<ServerInstanse> proxy = services_.makeProxy(
-      [weak = weak_from_this()](const Bytes& body) {
+      [weak = weak_from_this(), stream = stream_](const Bytes& body) {
         // On a proxy worker thread: pure work only, then to the main queue.
         const std::optional<VideoType> type = ManifestParser::checkVideoType(*body);
-        RunLoop::main().async([weak, body, type] {
-          if (auto self = weak.lock()) self->manifestDataArrived(body, type);
+        RunLoop::main().async([weak, stream, body, type] {
+          if (auto self = weak.lock()) self->manifestDataArrived(stream, body, type);
         });
       },
       proxyPort_);
@@ -93,7 +131,9 @@ std::optional<int> TelvoraSession::startWebserver(const std::string& proxyHost) 
   return port;
 }
 
-void TelvoraSession::manifestDataArrived(const Bytes& data, std::optional<VideoType> type) {
+void TelvoraSession::manifestDataArrived(std::uint64_t stream, const Bytes& data,
+                                         std::optional<VideoType> type) {
+  if (stream != stream_) return;  // from the stream before the last prepareURL
   // The first body that tells decides; the behaviour it sets up is in place
   // before the parser reads the body (a cue behaviour takes its cue points
   // from it).
@@ -114,9 +154,11 @@ void TelvoraSession::setConfig(std::shared_ptr<Config> config) {
 void TelvoraSession::setConfigURL(std::string configURL) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   downloadStreamConfig(configURL, [self = shared_from_this()](ConfigResult result) mutable {
-    if (!result) return;  // dropped: the configuration in force stays
-    RunLoop::main().async([self = std::move(self), config = std::move(result).value()]() mutable {
-      self->config_ = std::move(config);
+    // Also a failure goes to the main queue: the session this completion
+    // holds may be the last reference, and it must die there.
+    RunLoop::main().async([self = std::move(self), result = std::move(result)]() mutable {
+      if (!result) return;  // dropped: the configuration in force stays
+      self->config_ = std::move(result).value();
       self->setUpBehaviur();
     });
   });
@@ -164,15 +206,8 @@ void TelvoraSession::setUpBehaviur() {
   if (!config_) return;
   TelvoraLogs::shared()->setLive(false);
   auto choice = std::make_shared<const BehaviourChoice>(chooseBehaviour(*config_, videoType));
-  const auto storeTotalDuration = [weak = weak_from_this()](double total) {
-    if (auto self = weak.lock()) self->totalManifestDuration = total;
-  };
   if (videoType == VideoType::live) {
     TelvoraLogs::shared()->setLive(true);
-    manifestParser->manifestParsed = [storeTotalDuration](const std::vector<CuePoint>&,
-                                                          double total) {
-      storeTotalDuration(total);
-    };
   } else if (choice->stream.prerollPods.value_or(0) > 0 && player && player->contentPlayer) {
     player->contentPlayer->pause();  // the pre-roll comes first
   }
@@ -181,8 +216,10 @@ void TelvoraSession::setUpBehaviur() {
   if (!telvoraScheduler) return;
   if (choice->behaviour != BehaviourKind::none) {  // else an earlier behaviour stays
     TelvoraLogs::shared()->setAdMode(std::string(adModeName(choice->behaviour)));
-    telvoraScheduler->behavaiour = makeBehaviour(*choice, telvoraScheduler->timedEventOccured(),
-                                                 manifestParser, storeTotalDuration);
+    telvoraScheduler->behavaiour = makeBehaviour(*choice, telvoraScheduler->timedEventOccured());
+    // The breaks the stream marks, for a behaviour that reads them.
+    if (const auto& cuePoints = manifestParser->cuePoints())
+      handOnCuePoints(*cuePoints, manifestParser->timeCounter());
   }
   // In this order: the scheduler reads the video type when the stream
   // configuration arrives, and that may start the pre-roll.
@@ -193,22 +230,40 @@ void TelvoraSession::setUpBehaviur() {
 
 void TelvoraSession::start() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  if (telvoraScheduler) {
-    telvoraScheduler->setAdsProvider(AdsProvider::create(player, services_));
-    telvoraScheduler->changeObservationType = [weak = weak_from_this()](ObservationType type) {
-      if (auto self = weak.lock()) self->setObservationType(type);
-    };
-  }
+  started_ = true;
+  attachAdsProvider();
   removeObserver();  // one tick, also when started again
   addObserver();
   TelvoraLogs::clearLogs();
 }
 
+void TelvoraSession::attachAdsProvider() {
+  if (!telvoraScheduler) return;
+  telvoraScheduler->setAdsProvider(AdsProvider::create(player, services_));
+  telvoraScheduler->changeObservationType = [weak = weak_from_this()](ObservationType type) {
+    if (auto self = weak.lock()) self->setObservationType(type);
+  };
+}
+
 void TelvoraSession::stop() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  started_ = false;
   removeObserver();
   if (server) server->stop();
   if (telvoraScheduler) telvoraScheduler->stop();
+}
+
+void TelvoraSession::manifestParsed(const std::vector<CuePoint>& cuePoints, double totalDuration) {
+  totalManifestDuration = totalDuration;
+  handOnCuePoints(cuePoints, totalDuration);
+}
+
+void TelvoraSession::handOnCuePoints(const std::vector<CuePoint>& cuePoints, double totalDuration) {
+  if (!telvoraScheduler || !telvoraScheduler->behavaiour) return;
+  // Live positions count back from the playlist's end, as the cue points
+  // do; on-demand positions count from its start.
+  telvoraScheduler->behavaiour->cuePointsChanged(
+      videoType == VideoType::live ? cuePoints : fromPlaylistStart(cuePoints, totalDuration));
 }
 
 void TelvoraSession::setVideoType(std::optional<VideoType> type) {

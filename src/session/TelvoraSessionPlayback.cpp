@@ -71,12 +71,14 @@ void TelvoraSession::tick() {
   oldTime = position;
 
   const double pollingDelay = getInterValSecounds(observationType);
-  if (live) {
-    TelvoraLogs::shared()->setPos(wholeSeconds(position));
-    if (telvoraScheduler) telvoraScheduler->setPlaybackProgress({position, pollingDelay});
-  } else {
-    TelvoraLogs::shared()->setPos(wholeSeconds(-current));
-    if (telvoraScheduler) telvoraScheduler->setPlaybackProgress({current, pollingDelay});
+  // When the tick was taken and how fast the content played, so that played
+  // time is counted as it passed.
+  const double clockTime = toSeconds(services_.clock->now());
+  const double rate = player->contentPlayer->rate();
+  TelvoraLogs::shared()->setPos(wholeSeconds(live ? position : -current));
+  if (telvoraScheduler) {
+    telvoraScheduler->setPlaybackProgress(
+        PlaybackProgress(live ? position : current, pollingDelay, clockTime, rate));
   }
 }
 

@@ -40,6 +40,16 @@ void ViewsManager::report(bool shown, const char* view) const {
   eventHandler(event);
 }
 
+ViewsManager::~ViewsManager() {
+  takeAwayPreAdNotificationView();
+  takeAwaySkipView();
+  takeAwayCloseView();
+  if (coverView_ && coverView_->superview()) {
+    report(false, "cover");
+    coverView_->removeFromSuperview();
+  }
+}
+
 void ViewsManager::enqueue(std::function<void(ViewsManager&)> work) {
   RunLoop::main().async([weak = weak_from_this(), work = std::move(work)] {
     if (const std::shared_ptr<ViewsManager> self = weak.lock()) work(*self);

@@ -35,13 +35,17 @@ namespace telvora {
 // the screen, so at most one of each is shown and a later remove call always
 // reaches what is shown. The views are placed with constraints against the
 // parent's layout-margins guide, and the parent is laid out at once.
-// Nothing is taken away when the manager goes.
+// When the manager goes, whatever it has on screen goes with it (at once,
+// not queued): no view of the library outlives its owner.
 class ViewsManager : public std::enable_shared_from_this<ViewsManager> {
   struct Token {};
 
  public:
   static std::shared_ptr<ViewsManager> create();
   explicit ViewsManager(Token);
+  ~ViewsManager();
+  ViewsManager(const ViewsManager&) = delete;
+  ViewsManager& operator=(const ViewsManager&) = delete;
 
   // True from addPreAdNotificationView() until removePreAdNotificationView().
   bool preAdNotificationViewIsActive() const { return preAdNotificationViewIsActive_; }

@@ -32,19 +32,14 @@ StreamConfig cueConfig(std::optional<std::string> midrollTag = kTag) {
 
 class ManifestSchedulerBehaivourTest : public ::testing::Test {
  protected:
-  void create(StreamConfig config = cueConfig()) {
+  void create(StreamConfig config = cueConfig(), VideoType type = VideoType::live) {
     behaviour =
-        ManifestSchedulerBehaivour::create(std::move(config), log.handler(), parser,
-                                           [this](double total) { totals.push_back(total); });
+        std::make_shared<ManifestSchedulerBehaivour>(std::move(config), log.handler(), type);
   }
-  // What the manifest analysis does after reading a media playlist.
-  void analysed(const std::vector<CuePoint>& cuePoints, double total = 600) {
-    parser->manifestParsed(cuePoints, total);
-  }
+  // What the session does after the manifest analysis read a media playlist.
+  void analysed(const std::vector<CuePoint>& cuePoints) { behaviour->cuePointsChanged(cuePoints); }
 
   EventLog log;
-  std::vector<double> totals;
-  std::shared_ptr<ManifestParser> parser = std::make_shared<ManifestParser>();
   std::shared_ptr<ManifestSchedulerBehaivour> behaviour;
 };
 
@@ -115,31 +110,32 @@ TEST_F(ManifestSchedulerBehaivourTest, BrokenPositionsAndTimesAreHarmless) {
   runTicks(*behaviour, log, {{50, 1, {start(kInf, 1000, kTag, -kInf)}}});
 }
 
-TEST_F(ManifestSchedulerBehaivourTest, TakesEachAnalysedPlaylistAndLetsGoOfTheParser) {
-  create();
-  analysed({CuePoint(100, 70, Type::startAdd)}, 612.5);
-  EXPECT_EQ(totals, std::vector<double>{612.5});
-  EXPECT_EQ(behaviour->cuePoints(), std::vector{CuePoint(100, 70, Type::startAdd)});
-  EXPECT_EQ(behaviour->manifestParser(), parser);
-
-  // A later behaviour takes the parser over; the first one hears nothing more.
-  EventLog otherLog;
-  auto other = ManifestSchedulerBehaivour::create(cueConfig(), otherLog.handler(), parser, nullptr);
-  analysed({CuePoint(50, 40, Type::startAdd)}, 300);
-  EXPECT_EQ(totals, std::vector<double>{612.5});
-  EXPECT_EQ(other->cuePoints(), std::vector{CuePoint(50, 40, Type::startAdd)});
-  EXPECT_EQ(behaviour->cuePoints(), std::vector{CuePoint(100, 70, Type::startAdd)});
-
-  // Once released, its handler left in the parser does nothing.
-  other.reset();
-  analysed({}, 10);
-  EXPECT_EQ(totals, std::vector<double>{612.5});
-}
-
-TEST(ManifestSchedulerBehaivour, WithoutAParserNeverAnswers) {
-  EventLog log;
-  auto behaviour = ManifestSchedulerBehaivour::create(cueConfig(), log.handler(), nullptr, nullptr);
-  runTicks(*behaviour, log, {{100, 1, {}}});
+// On demand the cue points count from the playlist's start, like the
+// position, and content paused for a break stays inside its range: each
+// break plays once, and a seek back into it does not bring it again.
+TEST_F(ManifestSchedulerBehaivourTest, OnDemandEachMarkedBreakPlaysOnceWhereItBegins) {
+  create(cueConfig(), VideoType::vod);
+  analysed({CuePoint(40, 52, Type::startAdd), CuePoint(100, 130, Type::startAdd)});
+  runTicks(*behaviour, log,
+           {{10, 1, {wait(30)}},
+            {25, 1, {prepare(12, 1000, kTag, 15)}},
+            {40, 1, {start(12, 1000, kTag, 0)}},
+            {40, 1, {start(12, 1000, kTag, 0)}},  // paused during the break
+            {46, 1, {start(6, 1000, kTag, -6)}}});
+  behaviour->adFinished();  // the break has been shown
+  runTicks(*behaviour, log,
+           {{40, 1, {wait(60)}},
+            {47, 1, {wait(53)}},
+            {20, 1, {wait(80)}},  // back before it: it does not come again
+            {100, 1, {start(30, 1000, kTag, 0)}}});
+  // A pre-roll's end (no start sent since) marks nothing.
+  behaviour->adFinished();
+  behaviour->adFinished();
+  runTicks(*behaviour, log, {{120, 1, {wait(100000)}}});
+  create(cueConfig(), VideoType::vod);
+  analysed({CuePoint(40, 52, Type::startAdd)});
+  behaviour->adFinished();
+  runTicks(*behaviour, log, {{41, 1, {start(11, 1000, kTag, -1)}}});
 }
 
 }  // namespace

@@ -295,9 +295,12 @@ TEST_F(TelvoraSchedulerTest, OnDemandIntervalModeFromPreRollToTheSecondMidRoll) 
   EXPECT_EQ(player->item->time, 60);
 }
 
-TEST_F(TelvoraSchedulerTest, LiveMutesAndRestoresAndAWaitOrStopAdEndsARunningMidRoll) {
+// Cue mode: a wait means the playhead left the marked range. The ad under
+// way plays to its end and the break ends there; stopAd ends it at once.
+TEST_F(TelvoraSchedulerTest, LiveMutesAndRestoresAndLeavingTheCueRangeEndsTheBreak) {
   player->setVolume(0.8f);
   StreamConfig stream;
+  stream.breakingAdsMode = StreamConfig::Mode::cue;
   stream.prerollPods = 1;
   stream.maxPrerollTime = 15;
   stream.prerollAdConfig = adTag(ads.url("/vast/pre?ads=10"));
@@ -316,21 +319,44 @@ TEST_F(TelvoraSchedulerTest, LiveMutesAndRestoresAndAWaitOrStopAdEndsARunningMid
   EXPECT_EQ(takeRoad(), (std::vector<std::string>{"10 volume 0.000000", "10 cover+", "10 ad 20"}));
   play(5);
   send(wait(100));
-  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"15 volume 0.800000", "15 cover-", "15 ad-"}));
+  send(wait(99));
+  EXPECT_EQ(flags(), "01011");  // the ad goes on
+  play(15);
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"30 volume 0.800000", "30 cover-", "30 ad-"}));
   EXPECT_EQ(flags(), "00000");
 
-  // stopAd ends a break the same way, and is harmless without one.
+  // stopAd ends a break at once, and is harmless without one.
   send(start(40, 2, midroll, 0));
   play(2);
   send(stopAd());
-  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"15 volume 0.000000", "15 cover+", "15 ad 20",
-                                                  "17 volume 0.800000", "17 cover-", "17 ad-"}));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"30 volume 0.000000", "30 cover+", "30 ad 20",
+                                                  "32 volume 0.800000", "32 cover-", "32 ad-"}));
   send(stopAd());
   send(stopAd());
   play(30);
   EXPECT_EQ(takeRoad(), std::vector<std::string>{});
   EXPECT_EQ(flags(), "00000");
   EXPECT_EQ(player->volume(), 0.8f);
+}
+
+// Outside cue mode a wait says only how far the next break is: the slot
+// behaviour on demand sends one on the tick after its slot's start, and a
+// break whose ads came late starts after that. It plays out in full.
+TEST_F(TelvoraSchedulerTest, OutsideCueModeAWaitNeverEndsABreak) {
+  StreamConfig stream;
+  stream.breakingAdsMode = StreamConfig::Mode::slots;
+  setUpStream(VideoType::vod, stream, false);
+  player->play();
+  record();
+  takeRoad();
+  send(start(30, 2, ads.url("/vast/mid?ads=12,12"), 0));
+  play(1);
+  send(wait(100000));
+  play(5);
+  send(wait(100000));
+  play(20);
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 12", "12 pause",
+                                                  "12 ad 12", "24 play", "24 cover-", "24 ad-"}));
 }
 
 TEST_F(TelvoraSchedulerTest, ReserveAdsFetchedDuringAPreRollFeedTheMidRollThatFollows) {
@@ -357,13 +383,12 @@ TEST_F(TelvoraSchedulerTest, ReserveAdsFetchedDuringAPreRollFeedTheMidRollThatFo
   // and the content stays paused, for the mid-roll that follows at once,
   // which plays the reserve ads without fetching again.
   play(6);
-  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"10 ad-"}));
-  EXPECT_EQ(scheduler->loadedVast().size(), 2u);
-  send(start(20, 2, midroll, 0));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"10 pause", "10 ad 8"}));
+  send(start(20, 2, midroll, 0));  // the behaviour's repeats change nothing
   play(16);
   EXPECT_EQ(ads.requests("/vast/mid"), 1u);
-  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"10 pause", "10 ad 8", "18 pause", "18 ad 8",
-                                                  "26 play", "26 cover-", "26 ad-"}));
+  EXPECT_EQ(takeRoad(),
+            (std::vector<std::string>{"18 pause", "18 ad 8", "26 play", "26 cover-", "26 ad-"}));
   EXPECT_EQ(flags(), "00000");
 }
 
@@ -511,7 +536,8 @@ TEST_F(TelvoraSchedulerTest, APreRollWithoutAnAdTagEndsAtOnceAndTheContentStarts
     setUpStream(type, stream, true);
     play(1);
     if (type == VideoType::vod) {
-      EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 volume 0.500000", "0 pause", "0 play"}));
+      // Given up before the pause queued for it: the content never stops.
+      EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 volume 0.500000", "0 play"}));
       EXPECT_EQ(player->item->time, 1);
     } else {
       EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 volume 0.500000", "0 volume 0.000000",

@@ -144,28 +144,49 @@ TEST_F(BehaviourSetUpTest, StartAndTheVideoTypeConnectTheSchedulerAndTheAdPlayer
   session->stop();  // harmless again
 }
 
-TEST_F(BehaviourSetUpTest, TheTotalDurationFollowsTheManifestsForLiveAndCueStreams) {
-  const std::string playlist = "#EXTM3U\n#EXTINF:10,\na.ts\n#EXTINF:10,\nb.ts\n";
-  const std::string longer = playlist + "#EXTINF:10,\nc.ts\n";
-  for (const char* mode : {R"({"breakingAdsMode": "cue"})", "{}"}) {
+// The session alone hears the manifest analysis: it keeps every playlist's
+// total duration and hands the cue points on to a cue behaviour, on the
+// axis of that stream's positions (from the end for live, from the start on
+// demand), also to a behaviour made after the playlist was read.
+TEST_F(BehaviourSetUpTest, DurationsAndCuePointsFlowFromTheManifestsThroughTheSession) {
+  const std::string playlist =
+      "#EXTM3U\n#EXTINF:10,\na.ts\n#EXT-X-CUE-OUT:10\n#EXTINF:10,\nb.ts\n"
+      "#EXT-X-CUE-IN\n#EXTINF:10,\nc.ts\n";
+  const std::string longer = playlist + "#EXTINF:10,\nd.ts\n";
+  struct Case {
+    std::optional<VideoType> type;
+    CuePoint first, later;
+  };
+  const Case cases[] = {
+      {VideoType::live, CuePoint(20, 10, CuePoint::CuePointType::startAdd),
+       CuePoint(30, 20, CuePoint::CuePointType::startAdd)},
+      {VideoType::vod, CuePoint(10, 20, CuePoint::CuePointType::startAdd),
+       CuePoint(10, 20, CuePoint::CuePointType::startAdd)},
+  };
+  for (const Case& c : cases) {
     SetUp();
-    const std::string stream = mode;
-    session->setConfig(configOf(R"({"default": {}, "live": {}, "onDemand": )" + stream + "}"));
-    const bool cue = stream != "{}";
-    if (!cue) Peer::setVideoType(*session, VideoType::live);
     ManifestParser& parser = Peer::manifestParser(*session);
     parser.setPlayListData(bytes(playlist));
-    EXPECT_EQ(Peer::totalManifestDuration(*session), 20) << mode;
+    EXPECT_EQ(Peer::totalManifestDuration(*session), 30);
+    // Set up after the first playlist: the cue points are handed over at once.
+    session->setConfig(configOf(
+        R"({"default": {}, "live": {"breakingAdsMode": "cue"}, "onDemand": {"breakingAdsMode": "cue"}})"));
+    Peer::setVideoType(*session, *c.type);
+    const auto cue =
+        std::dynamic_pointer_cast<ManifestSchedulerBehaivour>(Peer::behaviour(*session));
+    ASSERT_TRUE(cue);
+    EXPECT_EQ(cue->cuePoints(), std::vector{c.first});
     parser.setPlayListData(bytes(longer));
     parser.updateManifest();
-    EXPECT_EQ(Peer::totalManifestDuration(*session), 30) << mode;
+    EXPECT_EQ(Peer::totalManifestDuration(*session), 40);
+    EXPECT_EQ(cue->cuePoints(), std::vector{c.later});
   }
-  // An on-demand stream in another mode does not follow them.
+  // A stream in another mode follows the durations too.
   SetUp();
   session->setConfig(
       configOf(R"({"default": {}, "live": {}, "onDemand": {"breakingAdsMode": "os"}})"));
   Peer::manifestParser(*session).setPlayListData(bytes(playlist));
-  EXPECT_EQ(Peer::totalManifestDuration(*session), std::nullopt);
+  EXPECT_EQ(Peer::totalManifestDuration(*session), 30);
 }
 
 }  // namespace
