@@ -43,25 +43,44 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The value of attribute `name` in a NAME=VALUE,... list, quotes removed;
-// commas inside quoted values do not split.
-std::optional<std::string_view> attribute(std::string_view list, std::string_view name) {
+// Calls visit(part) for each comma-separated part of `list`, trimmed, empty
+// ones left out; commas inside quoted values do not split.
+template <class Visit>
+void forEachPart(std::string_view list, Visit visit) {
   std::size_t start = 0;
   bool quoted = false;
   for (std::size_t i = 0; i <= list.size(); ++i) {
     if (i < list.size() && list[i] == '"') quoted = !quoted;
     if (i < list.size() && (quoted || list[i] != ',')) continue;
-    const std::string_view part = list.substr(start, i - start);
+    const std::string_view part = trimSpace(list.substr(start, i - start));
     start = i + 1;
-    const std::size_t equals = part.find('=');
-    if (equals == std::string_view::npos) continue;
-    if (!equalsIgnoringCase(trimSpace(part.substr(0, equals)), name)) continue;
-    std::string_view value = trimSpace(part.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    return value;
+    if (!part.empty()) visit(part);
   }
-  return std::nullopt;
+}
+
+struct Attribute {
+  std::string_view name;
+  std::string_view value;  // quotes removed
+};
+
+// A NAME=VALUE part as its name and value; nothing for a part without "=".
+std::optional<Attribute> readAttribute(std::string_view part) {
+  const std::size_t equals = part.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  std::string_view value = trimSpace(part.substr(equals + 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  return Attribute{trimSpace(part.substr(0, equals)), value};
+}
+
+// The value of the first attribute `name` in a NAME=VALUE,... list.
+std::optional<std::string_view> attribute(std::string_view list, std::string_view name) {
+  std::optional<std::string_view> found;
+  forEachPart(list, [&](std::string_view part) {
+    const std::optional<Attribute> read = readAttribute(part);
+    if (!found && read && equalsIgnoringCase(read->name, name)) found = read->value;
+  });
+  return found;
 }
 
 }  // namespace
@@ -81,21 +100,21 @@ double cueOutDuration(std::string_view value) {
 
 CueOutCont readCueOutCont(std::string_view value) {
   CueOutCont result;
-  const std::vector<std::string_view> parts = split(value, ',');
-  if (parts.size() < 2) {
-    const std::vector<std::string_view> fraction = split(value, '/');
-    if (fraction.size() > 1) {
-      result.elapsed = readNumber(fraction[0]);
-      result.duration = readNumber(fraction[1]);
+  bool first = true;
+  forEachPart(value, [&](std::string_view part) {
+    if (std::optional<Attribute> read = readAttribute(part)) {
+      if (equalsIgnoringCase(read->name, "ElapsedTime")) result.elapsed = readNumber(read->value);
+      if (equalsIgnoringCase(read->name, "Duration")) result.duration = readNumber(read->value);
+    } else if (first) {
+      // "10/30", which may come before attributes
+      const std::vector<std::string_view> fraction = split(part, '/');
+      if (fraction.size() > 1) {
+        result.elapsed = readNumber(fraction[0]);
+        result.duration = readNumber(fraction[1]);
+      }
     }
-    return result;
-  }
-  for (std::string_view part : parts) {
-    if (part.find("ElapsedTime") != std::string_view::npos)
-      result.elapsed = readNumber(without(part, "ElapsedTime="));
-    if (part.find("Duration") != std::string_view::npos)
-      result.duration = readNumber(without(part, "Duration="));
-  }
+    first = false;
+  });
   return result;
 }
 

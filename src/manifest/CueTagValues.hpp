@@ -15,9 +15,11 @@ double extinfDuration(std::string_view value);
 // "4,SpliceType=...". 0 when none of them reads.
 double cueOutDuration(std::string_view value);
 
-// Elapsed time and full duration of an #EXT-X-CUE-OUT-CONT value, either
-// "ElapsedTime=10,Duration=30[,...]" or "10/30"; each absent when it does
-// not read.
+// Elapsed time and full duration of an #EXT-X-CUE-OUT-CONT value, either as
+// attributes in any order ("ElapsedTime=10,Duration=30[,SCTE35=...]", names
+// in any case) or as "10/30", which other attributes may follow
+// ("10/30,SpliceType=VOD_DAI"); each absent when it does not read. An
+// attribute given twice counts the last time.
 struct CueOutCont {
   std::optional<double> elapsed;
   std::optional<double> duration;

@@ -66,13 +66,11 @@ void ManifestParser::getAdsRange() {
   std::vector<CuePoint> breaks;
   std::vector<CuePoint> markers;
   const std::vector<hls::Tag>& tags = parsed.value().tags;
-  for (auto tag = tags.rbegin(); tag != tags.rend(); ++tag) {
-    if (!tag->name) continue;
-    const std::string_view name = *tag->name;
-    if (name == rawValue(Tags::EXTINF)) {
-      counter += manifest::extinfDuration(tag->value);
-    } else if (name == rawValue(Tags::EXT_X_CUE_OUT)) {
-      const double duration = manifest::cueOutDuration(tag->value);
+  // Records `tag` at the current counter when it is a cue tag.
+  const auto mark = [&](const hls::Tag& tag) {
+    const std::string_view name = *tag.name;
+    if (name == rawValue(Tags::EXT_X_CUE_OUT)) {
+      const double duration = manifest::cueOutDuration(tag.value);
       addCandidate(breaks, CuePoint(counter, counter - duration, CuePoint::CuePointType::startAdd));
     } else if (name == rawValue(Tags::EXT_X_CUE_IN)) {
       markers.emplace_back(counter, counter, CuePoint::CuePointType::endAdd);
@@ -81,11 +79,30 @@ void ManifestParser::getAdsRange() {
       // break still under way at the playlist's end ends where its length
       // says: start minus duration, as for CUE-OUT. A CUE-IN of the same
       // break, when the playlist has one, replaces that end below.
-      const manifest::CueOutCont cont = manifest::readCueOutCont(tag->value);
+      const manifest::CueOutCont cont = manifest::readCueOutCont(tag.value);
       const double start = counter + cont.elapsed.value_or(0);
       addCandidate(breaks, CuePoint(start, start - cont.duration.value_or(0),
                                     CuePoint::CuePointType::startAdd));
     }
+  };
+  for (auto tag = tags.rbegin(); tag != tags.rend(); ++tag) {
+    if (tag->name) {
+      if (*tag->name == rawValue(Tags::EXTINF))
+        counter += manifest::extinfDuration(tag->value);  // an EXTINF no URI follows
+      else
+        mark(*tag);
+      continue;
+    }
+    // A URI line. Its segment starts at its EXTINF, and a cue tag between the
+    // two marks that start, as one before the EXTINF does.
+    auto extinf = std::next(tag);
+    while (extinf != tags.rend() && extinf->name && *extinf->name != rawValue(Tags::EXTINF))
+      ++extinf;
+    if (extinf == tags.rend() || !extinf->name) continue;  // no EXTINF of its own
+    counter += manifest::extinfDuration(extinf->value);
+    for (auto between = std::next(tag); between != extinf; ++between)
+      mark(*between);
+    tag = extinf;
   }
   closeBreaks(breaks, markers);
 

@@ -47,7 +47,7 @@ TEST(CueTagValues, ReadsCueOutDurationsAsPackagersWriteThem) {
     EXPECT_EQ(cueOutDuration(value), expected) << value;
 }
 
-TEST(CueTagValues, ReadsCueOutContInBothForms) {
+TEST(CueTagValues, ReadsCueOutContInAllItsForms) {
   struct Case {
     const char* value;
     std::optional<double> elapsed;
@@ -58,10 +58,21 @@ TEST(CueTagValues, ReadsCueOutContInBothForms) {
       {"12.5/30", 12.5, 30},
       {"ElapsedTime=10.010,Duration=30,SCTE35=/DAlAAAAAAAAAP/wFAUAAAABf+/+ANgNkv4AFJlwAAEBAQAA5Q",
        10.01, 30},
+      {"ElapsedTime=12.5,Duration=30,"
+       "SCTE35=/DAlAAAAAAAAAP/wFAUAAAABf+/+ANgNkv4AFJlwAAEBAQAAXaPFBw==",
+       12.5, 30},
+      {"Duration=30,ElapsedTime=10", 10, 30},
+      {"elapsedtime=10, DURATION=30", 10, 30},
+      {"10/30,SpliceType=VOD_DAI,Action=REPLACE", 10, 30},
+      {"10/4, SpliceType=VOD_DAI,Action=REPLACE", 10, 4},
+      {" 10 / 30 ,SCTE35=/DA/wFA==", 10, 30},
       {"Duration=30,ElapsedTime=4,ElapsedTime=6", 6, 30},
+      {"ElapsedTime=10", 10, std::nullopt},
+      // Names are matched whole, never inside another attribute's value.
+      {"Duration=30,SCTE35=/DAlDuration=9ElapsedTime=7", std::nullopt, 30},
       {"ElapsedTime=x,Duration=30", std::nullopt, 30},
+      {"10/x, SpliceType=VOD_DAI", 10, std::nullopt},
       {"10/", std::nullopt, std::nullopt},
-      {"ElapsedTime=10", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -20,13 +20,21 @@ Bytes bytes(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
 }
 
+// Where media() puts the lines of a segment: before its #EXTINF, or between
+// the #EXTINF and the URI, as some packagers do.
+enum class Placement { beforeExtinf, beforeURI };
+
 // A media playlist of `segments` 10-second segments; extra[i] holds the lines
-// put right before segment i (1-based), extra[segments + 1] those after the last.
-std::string media(int segments, std::map<int, std::string> extra, bool endList = false) {
+// put at the start of segment i (1-based), extra[segments + 1] those after the
+// last.
+std::string media(int segments, std::map<int, std::string> extra, bool endList = false,
+                  Placement placement = Placement::beforeExtinf) {
   std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n";
   for (int i = 1; i <= segments; ++i) {
-    text += extra[i];
-    text += "#EXTINF:10.0,\nseg" + std::to_string(i) + ".ts\n";
+    if (placement == Placement::beforeExtinf) text += extra[i];
+    text += "#EXTINF:10.0,\n";
+    if (placement == Placement::beforeURI) text += extra[i];
+    text += "seg" + std::to_string(i) + ".ts\n";
   }
   text += extra[segments + 1];
   if (endList) text += "#EXT-X-ENDLIST\n";
@@ -68,6 +76,9 @@ TEST(ManifestParser, TellsLiveFromOnDemand) {
       {"\xEF\xBB\xBF#EXTM3U\n#EXT-X-TARGETDURATION:6\n", VideoType::live},
       {master, std::nullopt},
       {std::string("\x47\x40\x00\x10", 4) + std::string(4096, '\0'), std::nullopt},
+      {"# packaged by hand\r\n\r\n#EXTM3U\r\n#EXTINF:6,\r\na.ts\r\n#EXT-X-ENDLIST\r\n",
+       VideoType::vod},
+      {"#EXT-X-VERSION:3\n" + media(3, {}, true), std::nullopt},
       {"#EXTM3U\n", std::nullopt},
       {"", std::nullopt},
   };
@@ -91,16 +102,28 @@ TEST(ManifestParser, FindsABreakAndItsCueIn) {
 }
 
 TEST(ManifestParser, OneBreakMarkedWithContinuationTagsGivesOneCuePoint) {
-  const std::map<int, std::string> tags = {{2, "#EXT-X-CUE-OUT:30\n"},
-                                           {3, "#EXT-X-CUE-OUT-CONT:ElapsedTime=10,Duration=30\n"},
-                                           {4, "#EXT-X-CUE-OUT-CONT:ElapsedTime=20,Duration=30\n"},
-                                           {5, "#EXT-X-CUE-IN\n"}};
-  EXPECT_EQ(analyse(media(5, tags)), std::vector<CuePoint>{cue(40, 10)});
-
-  std::map<int, std::string> slashes = tags;
-  slashes[3] = "#EXT-X-CUE-OUT-CONT:10/30\n";
-  slashes[4] = "#EXT-X-CUE-OUT-CONT:20/30\n";
-  EXPECT_EQ(analyse(media(5, slashes)), std::vector<CuePoint>{cue(40, 10)});
+  // Each form of CUE-OUT-CONT, with %s for the elapsed time of a 30 s break.
+  const std::string forms[] = {
+      "ElapsedTime=%s,Duration=30",
+      "%s/30",
+      "%s/30,SpliceType=VOD_DAI,Action=REPLACE",
+      "%s/30, SpliceType=VOD_DAI,Action=REPLACE",
+      "ElapsedTime=%s,Duration=30,SCTE35=/DAlAAAAAAAAAP/wFAUAAAABf+/+ANgNkv4AFJlwAAEBAQAAXaPFBw==",
+      "Duration=30,ElapsedTime=%s",
+  };
+  for (const std::string& form : forms) {
+    const auto cont = [&form](const char* elapsed) {
+      std::string value = form;
+      value.replace(value.find("%s"), 2, elapsed);
+      return "#EXT-X-CUE-OUT-CONT:" + value + "\n";
+    };
+    // CUE-OUT before segment 2, a CONT before segments 3 and 4, CUE-IN before 5.
+    const std::map<int, std::string> tags = {
+        {2, "#EXT-X-CUE-OUT:30\n"}, {3, cont("10")}, {4, cont("20")}, {5, "#EXT-X-CUE-IN\n"}};
+    EXPECT_EQ(analyse(media(5, tags)), std::vector<CuePoint>{cue(40, 10)}) << form;
+    // A live window that starts 20 s into the break.
+    EXPECT_EQ(analyse(media(3, {{1, cont("20")}})), std::vector<CuePoint>{cue(50, 20)}) << form;
+  }
 }
 
 TEST(ManifestParser, ABreakUnderWayAtTheEndEndsWhereItsDurationSays) {
@@ -113,6 +136,39 @@ TEST(ManifestParser, ABreakUnderWayAtTheEndEndsWhereItsDurationSays) {
   // Without a duration the break has no length.
   EXPECT_EQ(analyse(media(3, {{1, "#EXT-X-CUE-OUT-CONT:ElapsedTime=20,SCTE35=x\n"}})),
             std::vector<CuePoint>{cue(50, 50)});
+}
+
+TEST(ManifestParser, ACueTagBetweenAnExtinfAndItsURIMarksTheSegmentsStart) {
+  struct Case {
+    std::map<int, std::string> tags;
+    std::vector<CuePoint> cuePoints;  // of 10 segments
+  };
+  const Case cases[] = {
+      {{{2, "#EXT-X-CUE-OUT:30\n"}, {5, "#EXT-X-CUE-IN\n"}}, {cue(90, 60)}},
+      {{{2, "#EXT-X-CUE-OUT:30\n"},
+        {3, "#EXT-X-CUE-OUT-CONT:10/30\n"},
+        {4, "#EXT-X-CUE-OUT-CONT:ElapsedTime=20,Duration=30\n"},
+        {5, "#EXT-X-CUE-IN\n"}},
+       {cue(90, 60)}},
+      {{{1, "#EXT-X-CUE-OUT-CONT:ElapsedTime=20,Duration=30\n"}, {2, "#EXT-X-CUE-IN\n"}},
+       {cue(120, 90)}},
+      {{{2, "#EXT-X-CUE-OUT:10\n"},
+        {3, "#EXT-X-CUE-IN\n"},
+        {6, "#EXT-X-BYTERANGE:1000@0\n#EXT-X-CUE-OUT:20\n#EXT-X-VENDOR-THING:1\n"},
+        {8, "#EXT-X-CUE-IN\n"},
+        {10, "#EXT-X-CUE-OUT:5\n"}},
+       {cue(10, 5), cue(50, 30), cue(90, 80)}},
+  };
+  for (const Case& c : cases) {
+    for (const bool endList : {false, true}) {
+      for (const Placement placement : {Placement::beforeExtinf, Placement::beforeURI}) {
+        const std::string playlist = media(10, c.tags, endList, placement);
+        double total = 0;
+        EXPECT_EQ(analyse(playlist, &total), c.cuePoints) << playlist;
+        EXPECT_EQ(total, 100);
+      }
+    }
+  }
 }
 
 TEST(ManifestParser, ReadsCueOutValuesAndSegmentTitles) {
@@ -261,6 +317,24 @@ TEST(ManifestParser, ClosesBreaksAsTheMarkerByMarkerRuleDoes) {
       playlist += "#EXTINF:" + std::to_string(1 + random() % 10) + ".5,\ns.ts\n";
     }
     EXPECT_EQ(analyse(playlist), closedThePlainWay(playlist)) << playlist;
+  }
+}
+
+TEST(ManifestParser, PlacesCueTagsBeforeAnExtinfAndBeforeItsURIAlike) {
+  const std::string tags[] = {"", "#EXT-X-CUE-OUT:25\n", "#EXT-X-CUE-IN\n",
+                              "#EXT-X-CUE-OUT-CONT:7.5/25,SpliceType=VOD_DAI\n",
+                              "#EXT-X-CUE-OUT-CONT:ElapsedTime=15,Duration=25\n"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    std::string beforeExtinf = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n";
+    std::string beforeURI = beforeExtinf;
+    for (int segment = 0; segment < 40; ++segment) {
+      const std::string& tag = tags[random() % std::size(tags)];
+      const std::string extinf = "#EXTINF:" + std::to_string(1 + random() % 10) + ".5,\n";
+      beforeExtinf += tag + extinf + "s.ts\n";
+      beforeURI += extinf + tag + "s.ts\n";
+    }
+    EXPECT_EQ(analyse(beforeExtinf), analyse(beforeURI)) << beforeURI;
   }
 }
 

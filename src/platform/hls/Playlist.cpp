@@ -2,6 +2,7 @@
 
 #include "platform/text/Number.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -37,19 +38,39 @@ class Lines {
   std::string_view rest_;
 };
 
-// The lines after the header, or nothing when the body is no playlist. Looks
-// only at the first bytes of a body that is none.
+// How far into a body the header may start: room for a few lines of
+// comments and blank lines before it, while a body that is no playlist but
+// looks like comments costs at most this much to refuse.
+constexpr std::size_t kHeaderSearchLimit = 4096;
+
+// The lines after the header, or nothing when the body is no playlist. Only
+// blank lines and comments may come before the header, and only within the
+// first kHeaderSearchLimit bytes; any other line before it refuses the body
+// there, so a segment or an error page costs its first bytes.
 std::optional<Lines> bodyLines(std::string_view body) {
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
-  while (!body.empty() && (isSpace(body.front()) || body.front() == '\n'))
-    body.remove_prefix(1);
-  if (!body.starts_with(kHeader)) return std::nullopt;
-  body.remove_prefix(kHeader.size());
-  while (!body.empty() && body.front() != '\n') {
-    if (!isSpace(body.front())) return std::nullopt;  // "#EXTM3UX"
-    body.remove_prefix(1);
+  const std::size_t limit = std::min(body.size(), kHeaderSearchLimit);
+  std::size_t at = 0;
+  while (at < limit) {
+    if (isSpace(body[at]) || body[at] == '\n') {
+      ++at;
+      continue;
+    }
+    std::string_view rest = body.substr(at);
+    if (rest.starts_with(kHeader)) {
+      rest.remove_prefix(kHeader.size());
+      while (!rest.empty() && rest.front() != '\n') {
+        if (!isSpace(rest.front())) return std::nullopt;  // "#EXTM3UX"
+        rest.remove_prefix(1);
+      }
+      return Lines(rest);
+    }
+    if (rest.front() != '#' || rest.substr(1).starts_with("EXT")) return std::nullopt;
+    const void* lineEnd = std::memchr(body.data() + at, '\n', limit - at);  // a comment
+    if (!lineEnd) return std::nullopt;
+    at = static_cast<std::size_t>(static_cast<const char*>(lineEnd) - body.data()) + 1;
   }
-  return Lines(body);
+  return std::nullopt;
 }
 
 // A tag line split into name and value; a URI line; or nothing for a comment.

@@ -20,7 +20,7 @@ struct Tag {
 };
 
 enum class ParseError {
-  notAPlaylist,  // does not start with #EXTM3U (segments, keys, error pages)
+  notAPlaylist,  // does not open with #EXTM3U (segments, keys, error pages)
   empty,         // a header with neither variants nor segments nor media tags
 };
 
@@ -28,9 +28,10 @@ enum class ParseError {
 //
 // The reader takes what real packagers write: a UTF-8 byte-order mark, CRLF
 // line ends, blank lines, indented lines, comments ("# ..."), unknown tags and
-// a last line without a line feed. A body that does not begin with #EXTM3U is
-// rejected after looking at its first bytes, so a media segment costs next to
-// nothing. Stateless and thread-safe; the tags are views into the body.
+// a last line without a line feed. Blank lines and comments may come before
+// #EXTM3U, within the body's first 4 KiB; a body whose first other line is not
+// #EXTM3U is rejected at that line, so a media segment costs next to nothing.
+// Stateless and thread-safe; the tags are views into the body.
 struct Playlist {
   enum class Kind { master, media };
 
