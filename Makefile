@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 30
 FUZZERS := config_fuzz manifest_fuzz vast_fuzz
 SOURCES = $(shell find include src tests testkit tools fuzz bench -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 
-.PHONY: all bootstrap build demo test sanitize tsan lint format fuzz fuzz-smoke bench bench-proxy clean
+.PHONY: all bootstrap build demo test sim sanitize tsan lint format fuzz fuzz-smoke bench bench-proxy clean
 
 all: build
 
@@ -29,6 +29,12 @@ demo: build
 
 test: build
 	ctest --test-dir $(DEV_DIR) --output-on-failure -j $(JOBS)
+
+# Whole sessions in memory on a manual clock, drawn from SIM_SEEDS seeds
+# and checked step by step; a failing seed is printed with its trace.
+SIM_SEEDS ?= 2000
+sim: build
+	$(DEV_DIR)/tests/telvora_sim_run --seeds $(SIM_SEEDS) --jobs $(JOBS)
 
 sanitize: bootstrap
 	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DWARNINGS_AS_ERRORS=ON \

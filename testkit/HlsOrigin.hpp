@@ -2,6 +2,7 @@
 
 #include <telvora/platform/Clock.hpp>
 
+#include "testkit/HlsStreams.hpp"
 #include "testkit/HttpServerThread.hpp"
 
 #include <cstddef>
@@ -12,25 +13,6 @@
 #include <vector>
 
 namespace telvora::testkit {
-
-// An ad break marked in a stream: CUE-OUT before segment `firstSegment`
-// (counted from the stream's first segment, 0), CUE-OUT-CONT before each
-// further segment of the break, CUE-IN before the first segment after it.
-struct CueBreak {
-  std::int64_t firstSegment = 0;
-  std::int64_t segments = 1;
-};
-
-// One stream the origin serves.
-struct StreamSettings {
-  double segmentSeconds = 6;
-  // On demand: every segment of the stream. Live: the segments in the
-  // playlist's window.
-  std::int64_t segmentCount = 30;
-  std::size_t segmentBytes = 2048;
-  bool live = false;
-  std::vector<CueBreak> cueBreaks;
-};
 
 // A local HLS origin for tests and the demo: streams generated from a few
 // numbers, served by cpp-httplib on 127.0.0.1 and an ephemeral port.
@@ -66,7 +48,6 @@ class HlsOrigin {
   };
   // The segments of the playlist now: [first, end).
   std::pair<std::int64_t, std::int64_t> window(const Stream& stream) const;
-  static std::string playlistText(const Stream& stream, std::int64_t first, std::int64_t end);
 
   std::shared_ptr<const Clock> clock_;
   std::map<std::string, Stream> streams_;  // fixed once started

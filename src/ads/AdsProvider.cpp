@@ -157,7 +157,7 @@ void AdsProvider::resumeBreak() {
 void AdsProvider::finishAfterCurrentAd() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!adInProgress_) return;
-  if (!adUnderWay_) {
+  if (!adPlaying_) {
     stopAllAds();
     return;
   }
@@ -168,8 +168,9 @@ void AdsProvider::showAd() {
   if (stopAds_) return;
   waitingForAds_ = false;
   adUnderWay_ = false;
+  adPlaying_ = false;
   skipTimer_.invalidate();
-  if (finishAfterCurrentAd_) return allAdsShowed();
+  if (finishAfterCurrentAd_ || pastDeadline()) return allAdsShowed();
   vastManager_.sortLongestFirst();
   vastManager_.findBest(targetDuration);
   const auto threshold = static_cast<double>(remainingThreshold());
@@ -188,15 +189,17 @@ void AdsProvider::showAd() {
     }
     return;
   }
+  if (noAdsLeft) return allAdsShowed();  // the break's ad count holds in every mode
   if (cueMode()) {
     if (targetDuration < kShortestBreakSeconds) return allAdsShowed();
-  } else if (noAdsLeft || static_cast<double>(pool.front()->duration()) >= targetDuration) {
+  } else if (static_cast<double>(pool.front()->duration()) >= targetDuration) {
     // Only an ad strictly shorter than the time left is played.
     return allAdsShowed();
   }
 
   startDate_ = clock_->now();
   adUnderWay_ = true;
+  adSeconds_.reset();
   ++adNumber_;
   RunLoop::main().async([weak = weak_from_this()] {
     if (auto self = weak.lock()) self->requestAd();
@@ -223,8 +226,8 @@ void AdsProvider::showNextAd() {
     playedTime_ = toSeconds(clock_->now() - startDate_);
     targetDuration -= playedTime_;
   } else if (!pool.empty()) {
-    targetDuration =
-        targetDuration - static_cast<double>(pool.front()->duration()) + kPerAdAllowance;
+    const double seconds = adSeconds_.value_or(static_cast<double>(pool.front()->duration()));
+    targetDuration = targetDuration - seconds + kPerAdAllowance;
   }
   vastManager_.removeFirst();
   showAd();
@@ -234,6 +237,7 @@ void AdsProvider::allAdsShowed() {
   adInProgress_ = false;
   waitingForAds_ = false;
   adUnderWay_ = false;
+  adPlaying_ = false;
   finishAfterCurrentAd_ = false;
   setVolume();
   report(ProviderResult::success(AdsProviderState::adsShowed()));
@@ -247,9 +251,9 @@ void AdsProvider::stopAllAds() {
   skipTimer_.invalidate();
   if (auto views = this->views()) views->removeSkipView();
   if (adsManager_) adsManager_->destroy();
-  // The ad under way is over; an ad that was never requested stays for the
+  // The ad that played is done with; one that never started stays for the
   // next break.
-  if (adUnderWay_) vastManager_.removeFirst();
+  if (adPlaying_) vastManager_.removeFirst();
   allAdsShowed();
 }
 
@@ -283,9 +287,10 @@ void AdsProvider::adsManagerDidReceiveAdEvent(AdsManager& manager, const AdEvent
   if (&manager != adsManager_.get()) return;  // a manager already replaced
   switch (event.kind) {
     case AdEventKind::loaded:
-      manager.start();
+      adLoaded(manager);
       break;
     case AdEventKind::started:
+      adPlaying_ = true;
       tell(SessionEvent::Kind::adStarted, manager.adPlaybackInfo().totalMediaTime);
       adStarted(manager);
       break;
@@ -308,6 +313,33 @@ void AdsProvider::adsManagerDidRequestContentPause(AdsManager&) {
 }
 
 void AdsProvider::adsManagerDidRequestContentResume(AdsManager&) {}
+
+bool AdsProvider::pastDeadline(double seconds) const {
+  return breakDeadline && clock_->now() + fromSeconds(seconds) > *breakDeadline;
+}
+
+void AdsProvider::adLoaded(AdsManager& manager) {
+  // The SDK knows the ad's real length (a wrapper's ad is known only now).
+  const TelvoraVastList& pool = vastManager_.telvoraVast();
+  const double declared = pool.empty() ? 0.0 : static_cast<double>(pool.front()->duration());
+  const double total = manager.adPlaybackInfo().totalMediaTime;
+  const double seconds = total > 0 ? total : declared;
+  adSeconds_ = seconds;
+  if (pastDeadline(seconds)) {
+    // It would play past the break's deadline: the break ends, and the ad
+    // stays in the pool for the next one.
+    manager.destroy();
+    stopAllAds();
+    return;
+  }
+  if (!cueMode() && seconds > declared && seconds >= targetDuration) {
+    // Longer than it said and than the time left: it is passed over, as an
+    // ad that failed to load.
+    showNextAd();
+    return;
+  }
+  manager.start();
+}
 
 // ---- Controls ----
 

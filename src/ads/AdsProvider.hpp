@@ -65,6 +65,10 @@ class AdsProvider : public AdsLoaderDelegate,
   double targetDuration = 0;  // seconds of the break still to fill
   std::int64_t maxPods = 0;   // ads the break may still play
   bool isPreroll = false;
+  // When the break must be over, on the clock of `services.clock`: no ad is
+  // requested from then on, and an ad that would still be playing then is
+  // not started (it stays in the pool). None: no limit.
+  std::optional<ClockDuration> breakDeadline;
   std::function<void()> closeCompletion;
   // Told when an ad starts, completes, is skipped or closed.
   SessionEventHandler eventHandler;
@@ -79,9 +83,9 @@ class AdsProvider : public AdsLoaderDelegate,
   // Goes on with a break that ran out of ads in the middle (see
   // waitingForAds()), with what the pool holds now. Does nothing otherwise.
   void resumeBreak();
-  // Lets the ad under way (requested or playing) finish, then ends the
-  // break; with none under way, ends it now. For a break whose time is up
-  // while an ad plays: an ad that has started is not cut off.
+  // Lets the ad that is playing finish, then ends the break; with none
+  // playing (one may be loading), ends it now. For a break whose time is up:
+  // an ad that has started is not cut off.
   void finishAfterCurrentAd();
   // Ends the break at once and reports adsShowed (also with no break).
   void stopAllAds();
@@ -110,6 +114,8 @@ class AdsProvider : public AdsLoaderDelegate,
   bool waitingForAds() const { return waitingForAds_; }
   // An ad of the break is requested or playing.
   bool adUnderWay() const { return adUnderWay_; }
+  // An ad has started and not yet ended.
+  bool adPlaying() const { return adPlaying_; }
   bool stopAds() const { return stopAds_; }
   bool skipActivated() const { return skipActivated_; }
   std::optional<float> oldVolume() const { return oldVolume_; }
@@ -132,7 +138,9 @@ class AdsProvider : public AdsLoaderDelegate,
   void report(ProviderResult result);
   void tell(SessionEvent::Kind kind, double adDuration = 0) const;
   void requestAd();
+  void adLoaded(AdsManager& manager);
   void adStarted(AdsManager& manager);
+  bool pastDeadline(double seconds = 0) const;
   void addSkipView();
   void addCloseView();
   void skip(std::uint64_t ad);
@@ -156,7 +164,10 @@ class AdsProvider : public AdsLoaderDelegate,
   bool adInProgress_ = false;
   bool waitingForAds_ = false;
   bool adUnderWay_ = false;
+  bool adPlaying_ = false;
   bool finishAfterCurrentAd_ = false;
+  // The length of the ad under way, once its manager has loaded.
+  std::optional<double> adSeconds_;
   // Each ad requested gets the next number; skip and close act once per ad.
   std::uint64_t adNumber_ = 0;
   std::uint64_t skippedAd_ = 0;

@@ -31,24 +31,34 @@ std::optional<std::string> Request::upstreamURL() const {
   return url;
 }
 
-Request::RunResult Request::run(const std::atomic<bool>* cancelled) const {
+std::optional<HttpRequest> Request::upstreamRequest() const {
   const std::optional<std::string> url = upstreamURL();
-  if (!url) return RunResult::failure({NetworkError::Kind::badURL, std::nullopt}, request_.target);
-
+  if (!url) return std::nullopt;
   HttpRequest upstream;
   upstream.url = *url;
   upstream.timeoutInterval = kTimeoutSeconds;
+  return upstream;
+}
+
+Request::RunResult Request::run(const std::atomic<bool>* cancelled) const {
+  const std::optional<HttpRequest> upstream = upstreamRequest();
+  if (!upstream) {
+    return RunResult::failure({NetworkError::Kind::badURL, std::nullopt}, request_.target);
+  }
   // On this thread: the worker waits for the answer anyway, and a hop to
   // the client's threads and back would only add to every request's time.
-  HttpOutcome result = HttpClient::perform(upstream, cancelled);
+  return answer(HttpClient::perform(*upstream, cancelled));
+}
 
+Request::RunResult Request::answer(HttpOutcome result) const {
+  const std::string url = upstreamURL().value_or(request_.target);
   if (result.error) {
-    std::string detail = *url + ": " + result.error->message;
+    std::string detail = url + ": " + result.error->message;
     return RunResult::failure({NetworkError::Kind::error, std::move(result.error)},
                               std::move(detail));
   }
   if (!result.body || !result.response) {
-    return RunResult::failure({NetworkError::Kind::noData, std::nullopt}, *url);
+    return RunResult::failure({NetworkError::Kind::noData, std::nullopt}, url);
   }
   std::string contentType =
       result.response->header("Content-Type").value_or(std::string(kDefaultContentType));

@@ -57,6 +57,13 @@ class Request {
   // `cancelled` turns true.
   RunResult run(const std::atomic<bool>* cancelled = nullptr) const;
 
+  // The upstream request run() makes; nullopt when there is none (badURL).
+  std::optional<HttpRequest> upstreamRequest() const;
+  // What the player is answered once the upstream request made by whatever
+  // transport has ended with `outcome`: a master playlist's references to
+  // the origin turned to the proxy, the origin's status and content type.
+  RunResult answer(HttpOutcome outcome) const;
+
  private:
   HttpServerRequest request_;
   std::string host_;

@@ -7,8 +7,9 @@ namespace telvora {
 
 // The scheduler's account of the VAST fetches for its breaks.
 //
-// Each break gets a number of its own (newBreak()); every fetch takes the
-// number of the break it was made for and brings it back with its answer.
+// Each break, and each time between two breaks, gets a number of its own
+// (newBreak()); every fetch takes the number of the break it was made for
+// and brings it back with its answer.
 // Only answers for the current break count towards it: a fetch left over
 // from an earlier break (slow, failed or empty) never decides the fate of a
 // later one. For the current break it keeps how many fetches are on their
@@ -46,6 +47,8 @@ class BreakSupply {
   bool exhausted() const { return emptyFetches_ >= kMaxEmptyFetches; }
   // Answers in a row for the current break that brought no ad.
   int emptyFetches() const { return emptyFetches_; }
+  // The number of the current break (or of the time between two breaks).
+  std::uint64_t breakNumber() const { return breakNumber_; }
   // Every fetch whose answer has not come back, for any break, reserve ones
   // included.
   int outstanding() const { return outstanding_ + reserveInFlight_; }

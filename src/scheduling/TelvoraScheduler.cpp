@@ -9,6 +9,7 @@
 #include "scheduling/BreakApproach.hpp"
 #include "views/ViewsManager.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <iterator>
 #include <utility>
@@ -370,6 +371,7 @@ void TelvoraScheduler::adsProviderDidSet() {
 
 void TelvoraScheduler::armProvider() {
   if (!adsProvider_ || !currentEvent_) return;
+  adsProvider_->breakDeadline = breakDeadline_;
   adsProvider_->targetDuration = currentEvent_->duration().value_or(0);
   adsProvider_->maxPods = currentEvent_->maxPods().value_or(0);
   if (streamConfig_) {
@@ -482,6 +484,57 @@ void TelvoraScheduler::moveTo(BreakPhase next) {
   // Fetches made for one break, or between breaks, count for nothing else.
   if (phase_ == BreakPhase::idle || next == BreakPhase::idle) supply_.newBreak();
   phase_ = next;
+
+  // How long the break may wait and take.
+  const ClockDuration now = services_.clock->now();
+  const ClockDuration loading = fromSeconds(kAdLoadingTimeout);
+  switch (next) {
+    case BreakPhase::idle:
+      breakDeadline_.reset();
+      waitTimer_.invalidate();
+      if (adsProvider_) adsProvider_->breakDeadline.reset();
+      break;
+    case BreakPhase::preparing:
+      break;
+    case BreakPhase::due: {
+      const double target = currentEvent_ ? currentEvent_->duration().value_or(0) : 0;
+      breakDeadline_ = now + fromSeconds(target > 0 ? target : 0) + loading;
+      if (adsProvider_) adsProvider_->breakDeadline = breakDeadline_;
+      waitUntil(now + loading);
+      break;
+    }
+    case BreakPhase::showing:
+      waitUntil(*breakDeadline_);
+      break;
+    case BreakPhase::ranDry:
+      waitUntil(std::min(now + loading, *breakDeadline_));
+      break;
+  }
+}
+
+void TelvoraScheduler::waitUntil(ClockDuration when) {
+  const ClockDuration delay = when - services_.clock->now();
+  waitTimer_ =
+      RunLoop::main().scheduleTimer(delay > ClockDuration::zero() ? delay : ClockDuration::zero(),
+                                    false, [weak = weak_from_this()] {
+                                      if (auto self = weak.lock()) self->waitedTooLong();
+                                    });
+}
+
+void TelvoraScheduler::waitedTooLong() {
+  switch (phase_) {
+    case BreakPhase::due:
+    case BreakPhase::ranDry:
+      settleWithoutMoreAds();
+      return;
+    case BreakPhase::showing:
+      // The deadline: the ad under way (if it may still start) is the last.
+      if (adsProvider_) adsProvider_->finishAfterCurrentAd();
+      return;
+    case BreakPhase::idle:
+    case BreakPhase::preparing:
+      return;
+  }
 }
 
 void TelvoraScheduler::showBreakNow() {

@@ -5,6 +5,7 @@
 #include <telvora/StreamConfig.hpp>
 #include <telvora/VideoType.hpp>
 #include <telvora/platform/PlatformServices.hpp>
+#include <telvora/platform/RunLoop.hpp>
 
 #include "ads/AdsProviderState.hpp"
 #include "scheduling/BreakPhase.hpp"
@@ -52,9 +53,11 @@ class ViewsManager;
 // break or one that ran dry goes on with the ads that arrive, or is given up
 // (as if shown, so the content resumes) once nothing more can bring ads:
 // the fetch failed, kMaxEmptyFetches answers in a row brought none, the ad
-// tag is missing, or the provider says no more are needed after a skip. A
-// pre-roll that ends while the behaviour asked for a long break runs that
-// break at once, or takes the cover away.
+// tag is missing, the provider says no more are needed after a skip, or
+// kAdLoadingTimeout has passed. A break that holds the content is over by
+// its target time plus kAdLoadingTimeout: no ad that would play past that
+// starts. A pre-roll that ends while the behaviour asked for a long break
+// runs that break at once, or takes the cover away.
 //
 // The ads provider may be set at any time, also again: it receives the
 // stream configuration, video type and close callback in force, and the
@@ -70,6 +73,9 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
 
  public:
   static constexpr int kMaxEmptyFetches = BreakSupply::kMaxEmptyFetches;
+  // Seconds a due break, or one that ran dry, waits for ads; and what a
+  // break may take beyond its target time for loading its ads.
+  static constexpr double kAdLoadingTimeout = 10;
 
   // The VAST loader fetches through `services.http`; empty pieces are the
   // library's own.
@@ -113,6 +119,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
 
   // Where the current break stands.
   BreakPhase breakPhase() const { return phase_; }
+  // Changes when a break begins and when it ends.
+  std::uint64_t breakNumber() const { return supply_.breakNumber(); }
   bool isPrerollActive() const { return isPrerollActive_; }
   // The flags of the break, as views of its phase: a break is being shown;
   // ads for a break are being fetched, loaded or shown; the break is due and
@@ -167,6 +175,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
 
   // The break.
   void moveTo(BreakPhase next);
+  void waitUntil(ClockDuration when);
+  void waitedTooLong();
   void showBreakNow();
   void endBreakEarly();
   void settleWithoutMoreAds();
@@ -202,6 +212,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   bool breakTold_ = false;         // told as started, not yet as ended
   bool contentHeld_ = false;       // the break follows a pre-roll that paused or muted the content
   BreakSupply supply_;
+  std::optional<ClockDuration> breakDeadline_;  // of the break that is due or on screen
+  Timer waitTimer_;
 };
 
 }  // namespace telvora

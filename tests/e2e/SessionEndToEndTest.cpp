@@ -234,20 +234,33 @@ TEST_F(SessionEndToEndTest, AnAdServerDownEmptyOrSlowNeverHoldsTheContent) {
     EXPECT_LT(named(outcome, "contentResumed").at(0)["t"].get<double>(), 3);
   }
 
-  // An answer that takes 2 s of real time (40 s on this clock): the pre-roll
-  // waits for it with the content paused, then plays.
+  // An answer that takes 0.3 s of real time (6 s on this clock): the
+  // pre-roll waits for it with the content paused, then plays. One that
+  // takes 2 s (40 s) is waited for no longer than the ad-loading time-out:
+  // the content starts without it.
   RunLoop::main().reset();
-  const auto slow =
-      play(origin->masterURL("vod"),
-           configOf("{}", R"({"prerollPods": 1, "maxPrerollTime": 10,
+  const auto slowPreroll = [this](std::chrono::milliseconds delay) {
+    return play(origin->masterURL("vod"),
+                configOf("{}", R"({"prerollPods": 1, "maxPrerollTime": 10,
                          "prerollAdConfig": {"vastUrl": ")" +
-                              ads.slowURL(std::chrono::milliseconds(2000), {5}) + R"("}})"));
+                                   ads.slowURL(delay, {5}) + R"("}})"));
+  };
+  const auto slow = slowPreroll(std::chrono::milliseconds(300));
   ASSERT_FALSE(slow.error) << *slow.error;
   EXPECT_TRUE(slow.reachedEnd);
   const std::vector<Json> started = named(slow, "breakStarted");
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_GT(started[0]["t"].get<double>(), 30);
+  EXPECT_GT(started[0]["t"].get<double>(), 5);
   EXPECT_EQ(started[0]["pos"], 0);
+
+  RunLoop::main().reset();
+  const auto tooSlow = slowPreroll(std::chrono::milliseconds(2000));
+  ASSERT_FALSE(tooSlow.error) << *tooSlow.error;
+  EXPECT_TRUE(tooSlow.reachedEnd);
+  EXPECT_TRUE(named(tooSlow, "breakStarted").empty());
+  const double resumed = named(tooSlow, "contentResumed").at(0)["t"].get<double>();
+  EXPECT_GT(resumed, 9);
+  EXPECT_LT(resumed, 13);
 }
 
 TEST_F(SessionEndToEndTest, AMediaPlaylistTheOriginDoesNotHaveEndsTheSessionWithAnError) {

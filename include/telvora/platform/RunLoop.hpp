@@ -113,6 +113,10 @@ class RunLoop {
   // before it runs the loop), every thread counts.
   bool isCurrent() const;
 
+  // Timers scheduled and not yet done or invalidated (a repeating timer
+  // counts while it repeats). For tests that check nothing is left behind.
+  std::size_t scheduledTimers() const;
+
   // Drops every pending task and timer (their Timer handles turn invalid, a
   // repeating timer whose task is under way included) and any pending stop().
   // For tests, between cases.

@@ -421,6 +421,11 @@ std::optional<ClockDuration> RunLoop::drain() {
   return state->drain();
 }
 
+std::size_t RunLoop::scheduledTimers() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->timers.size();
+}
+
 bool RunLoop::isCurrent() const {
   const std::thread::id driver = state_->driver.load();
   return driver == std::thread::id() || driver == std::this_thread::get_id();

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace telvora::testkit {
+
+// An ad break marked in a stream: CUE-OUT before segment `firstSegment`
+// (counted from the stream's first segment, 0), CUE-OUT-CONT before each
+// further segment of the break, CUE-IN before the first segment after it.
+struct CueBreak {
+  std::int64_t firstSegment = 0;
+  std::int64_t segments = 1;
+};
+
+// A stream generated from a few numbers, as the test kit's origins serve it.
+struct StreamSettings {
+  double segmentSeconds = 6;
+  // On demand: every segment of the stream. Live: the segments in the
+  // playlist's window.
+  std::int64_t segmentCount = 30;
+  std::size_t segmentBytes = 2048;
+  bool live = false;
+  std::vector<CueBreak> cueBreaks;
+};
+
+inline constexpr std::string_view kPlaylistType = "application/vnd.apple.mpegurl";
+
+// The master playlist: one variant, "index.m3u8" beside it.
+inline std::string masterPlaylistText() {
+  return "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nindex.m3u8\n";
+}
+
+// The segments of the media playlist at `now` seconds: [first, end). On
+// demand all of them; live, a window that starts with segment
+// floor(now / segmentSeconds).
+inline std::pair<std::int64_t, std::int64_t> segmentWindow(const StreamSettings& settings,
+                                                           double now) {
+  if (!settings.live) return {0, settings.segmentCount};
+  const auto first =
+      static_cast<std::int64_t>(std::floor(std::max(0.0, now) / settings.segmentSeconds));
+  return {first, first + settings.segmentCount};
+}
+
+// The media playlist of segments [first, end), segment N at "seg/N.ts",
+// with the cue tags of the breaks among them (a window that starts inside a
+// break starts with its CUE-OUT-CONT).
+inline std::string mediaPlaylistText(const StreamSettings& settings, std::int64_t first,
+                                     std::int64_t end) {
+  const auto seconds = [](double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+  };
+  std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" +
+                     std::to_string(static_cast<std::int64_t>(std::ceil(settings.segmentSeconds))) +
+                     "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+  if (!settings.live) text += "#EXT-X-PLAYLIST-TYPE:VOD\n";
+  for (std::int64_t n = first; n < end; ++n) {
+    for (const CueBreak& cue : settings.cueBreaks) {
+      const double length = static_cast<double>(cue.segments) * settings.segmentSeconds;
+      if (n == cue.firstSegment) {
+        text += "#EXT-X-CUE-OUT:" + seconds(length) + "\n";
+      } else if (n > cue.firstSegment && n < cue.firstSegment + cue.segments) {
+        const double elapsed = static_cast<double>(n - cue.firstSegment) * settings.segmentSeconds;
+        text += "#EXT-X-CUE-OUT-CONT:ElapsedTime=" + seconds(elapsed) +
+                ",Duration=" + seconds(length) + "\n";
+      } else if (n == cue.firstSegment + cue.segments) {
+        text += "#EXT-X-CUE-IN\n";
+      }
+    }
+    text += "#EXTINF:" + seconds(settings.segmentSeconds) + ",\nseg/" + std::to_string(n) + ".ts\n";
+  }
+  if (!settings.live) text += "#EXT-X-ENDLIST\n";
+  return text;
+}
+
+}  // namespace telvora::testkit

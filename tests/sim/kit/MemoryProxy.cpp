@@ -1,0 +1,85 @@
+#include "sim/kit/MemoryProxy.hpp"
+
+#include "proxy/Request.hpp"
+
+#include <utility>
+
+namespace telvora::sim {
+
+struct MemoryProxy::State {
+  UpdateManifestData updateManifestData;  // empty once stopped
+};
+
+MemoryProxy::MemoryProxy(std::shared_ptr<MemoryNet> net, UpdateManifestData updateManifestData,
+                         int port)
+    : net_(std::move(net)), state_(std::make_shared<State>()), requestedPort_(port) {
+  state_->updateManifestData = std::move(updateManifestData);
+}
+
+MemoryProxy::~MemoryProxy() {
+  stop();
+}
+
+ServerInstanse::Factory MemoryProxy::factory(const std::shared_ptr<MemoryNet>& net) {
+  return [net](UpdateManifestData updateManifestData, int port) {
+    return std::make_unique<MemoryProxy>(net, std::move(updateManifestData), port);
+  };
+}
+
+std::string MemoryProxy::authority() const {
+  return bound_ ? "localhost:" + std::to_string(*bound_) : std::string();
+}
+
+std::optional<int> MemoryProxy::start(const std::string& proxyHost) {
+  if (bound_) return std::nullopt;
+  int port = requestedPort_;
+  if (port == 0) {
+    port = 40000;
+    while (net_->serving("localhost:" + std::to_string(port)))
+      ++port;
+  }
+  const std::string authority = "localhost:" + std::to_string(port);
+  if (net_->serving(authority)) return std::nullopt;
+  bound_ = port;
+  net_->serve(authority, [net = std::weak_ptr<MemoryNet>(net_), state = state_, proxyHost,
+                          authority](const HttpRequest& request, MemoryNet::Respond respond) {
+    // The player's request as a server would receive it: the target is the
+    // URL's path and query.
+    const std::size_t scheme = request.url.find("://");
+    const std::size_t path = request.url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    HttpServerRequest received;
+    received.method = "GET";
+    received.target = path == std::string::npos ? "/" : request.url.substr(path);
+    const Request exchange(std::move(received), proxyHost, authority);
+    const std::optional<HttpRequest> upstream = exchange.upstreamRequest();
+    auto fetcher = net.lock();
+    if (!upstream || !fetcher) {
+      respond(MemoryNet::Answer{500, "text/plain", "", std::nullopt, 0});
+      return;
+    }
+    fetcher->dataTask(*upstream, [state, exchange, respond](Bytes body,
+                                                            std::optional<HttpResponse> response,
+                                                            std::optional<HttpError> error) {
+      Request::RunResult answered =
+          exchange.answer(HttpOutcome{std::move(body), std::move(response), std::move(error)});
+      if (!answered) {
+        respond(MemoryNet::Answer{500, "text/plain", "", std::nullopt, 0});
+        return;
+      }
+      const ServerResponse& served = answered.value();
+      if (served.status() >= 200 && served.status() < 300 && state->updateManifestData)
+        state->updateManifestData(served.data());
+      respond(MemoryNet::Answer{served.status(), served.contentType(),
+                                served.data() ? *served.data() : std::string(), std::nullopt, 0});
+    });
+  });
+  return bound_;
+}
+
+void MemoryProxy::stop() {
+  state_->updateManifestData = nullptr;
+  if (bound_) net_->stopServing("localhost:" + std::to_string(*bound_));
+  bound_.reset();
+}
+
+}  // namespace telvora::sim

@@ -1,0 +1,244 @@
+#include "sim/kit/Scenario.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace telvora::sim {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The draws of one scenario, all from one generator.
+class Draw {
+ public:
+  explicit Draw(std::uint64_t seed) : random_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+
+  bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+  std::int64_t between(std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random_);
+  }
+  double real(double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random_);
+  }
+  template <class T>
+  const T& pick(const std::vector<T>& items) {
+    return items[static_cast<std::size_t>(between(0, static_cast<std::int64_t>(items.size()) - 1))];
+  }
+
+ private:
+  std::mt19937_64 random_;
+};
+
+Json adConfig(Draw& draw, const std::string& tag) {
+  Json config = Json::object();
+  if (draw.chance(0.9)) config["vastUrl"] = tag;
+  if (draw.chance(0.6)) config["skip"] = draw.chance(0.8);
+  if (draw.chance(0.7)) config["skipTimer"] = std::round(draw.real(0, 10) * 10) / 10;
+  if (draw.chance(0.7)) config["skipDisplay"] = draw.between(1, 3);
+  if (draw.chance(0.2)) config["skipText"] = "Skip";
+  return config;
+}
+
+Json streamConfig(Draw& draw) {
+  Json stream = Json::object();
+  const std::vector<std::string> modes = {"", "os", "default", "cue"};
+  const std::string mode = draw.pick(modes);
+  if (!mode.empty()) stream["breakingAdsMode"] = mode;
+  if (draw.chance(0.5)) {
+    stream["prerollPods"] = draw.between(1, 3);
+    if (draw.chance(0.9)) stream["maxPrerollTime"] = draw.between(0, 40);
+    stream["prerollAdConfig"] = adConfig(draw, "http://ads.sim/tag/pre");
+  }
+  if (draw.chance(0.9)) stream["midrollTime"] = draw.between(0, 120);
+  if (draw.chance(0.9)) stream["midrollPods"] = draw.between(0, 4);
+  if (draw.chance(0.9)) stream["maxMidrollTime"] = draw.between(0, 60);
+  if (draw.chance(0.95)) stream["midrollAdConfig"] = adConfig(draw, "http://ads.sim/tag/mid");
+  if (draw.chance(0.8)) {
+    Json slots = Json::array();
+    const std::int64_t count = draw.between(0, 4);
+    std::int64_t time = draw.chance(0.4) ? 0 : draw.between(0, 60);
+    for (std::int64_t i = 0; i < count; ++i) {
+      Json slot = Json::object();
+      if (draw.chance(0.95)) slot["time"] = time;
+      if (draw.chance(0.9)) slot["maxPods"] = draw.between(0, 3);
+      if (draw.chance(0.9)) slot["maxDuration"] = draw.between(0, 45);
+      if (draw.chance(0.3)) {
+        slot["adConfig"] = adConfig(draw, "http://ads.sim/tag/slot" + std::to_string(i));
+        if (draw.chance(0.2)) slot["adConfig"]["vastUrl"] = "";
+      }
+      slots.push_back(slot);
+      time += draw.chance(0.15) ? 0 : draw.between(1, 150);  // some at the same second
+    }
+    stream["slots"] = slots;
+  }
+  if (draw.chance(0.4)) stream["stopFetchingAdsBellowXRemainingSec"] = draw.between(1, 8);
+  if (draw.chance(0.6)) {
+    Json notice = Json::object();
+    if (draw.chance(0.5)) notice["showTimer"] = draw.chance(0.7);
+    if (draw.chance(0.5)) notice["timerCount"] = draw.between(0, 10);
+    if (draw.chance(0.3)) notice["position"] = "top-right";
+    stream["preAdNotification"] = notice;
+  }
+  return stream;
+}
+
+AdAnswer adAnswer(Draw& draw) {
+  AdAnswer answer;
+  const double kind = draw.real(0, 1);
+  if (kind < 0.6) {
+    answer.kind = AdAnswer::Kind::ads;
+  } else if (kind < 0.7) {
+    answer.kind = AdAnswer::Kind::empty;
+  } else if (kind < 0.8) {
+    answer.kind = AdAnswer::Kind::error;
+  } else if (kind < 0.85) {
+    answer.kind = AdAnswer::Kind::garbage;
+  } else {
+    answer.kind = AdAnswer::Kind::wrapper;
+  }
+  const std::int64_t ads = draw.between(1, 4);
+  for (std::int64_t i = 0; i < ads; ++i)
+    answer.durations.push_back(draw.between(2, 30));
+  const double delay = draw.real(0, 1);
+  if (delay < 0.4) {
+    answer.delay = 0;
+  } else if (delay < 0.8) {
+    answer.delay = draw.real(0.05, 3);
+  } else if (delay < 0.95) {
+    answer.delay = draw.real(3, 15);
+  } else {
+    answer.delay = draw.real(55, 75);  // to the time-out and beyond
+  }
+  return answer;
+}
+
+ViewerStep viewerStep(Draw& draw, double duration, double contentLength) {
+  using Kind = ViewerStep::Kind;
+  static const std::vector<Kind> kinds = {
+      Kind::pause,       Kind::play,       Kind::play, Kind::seek,       Kind::seek,
+      Kind::skip,        Kind::skip,       Kind::skip, Kind::doubleSkip, Kind::close,
+      Kind::doubleClose, Kind::foreground, Kind::stop, Kind::start,      Kind::prepareAgain,
+  };
+  ViewerStep step;
+  step.kind = draw.pick(kinds);
+  step.at = std::round(draw.real(0, duration) * 10) / 10;
+  if ((step.kind == Kind::skip || step.kind == Kind::doubleSkip || step.kind == Kind::close ||
+       step.kind == Kind::doubleClose || step.kind == Kind::foreground) &&
+      draw.chance(0.7)) {
+    step.afterAdStart = true;
+    step.offset = std::round(draw.real(0.2, 12) * 10) / 10;
+  }
+  if (step.kind == Kind::seek) step.value = std::round(draw.real(0, contentLength) * 10) / 10;
+  return step;
+}
+
+}  // namespace
+
+Scenario drawScenario(std::uint64_t seed) {
+  Draw draw(seed);
+  Scenario scenario;
+  scenario.seed = seed;
+  testkit::StreamSettings& stream = scenario.stream;
+  stream.live = draw.chance(0.4);
+  stream.segmentSeconds = static_cast<double>(draw.pick(std::vector<std::int64_t>{2, 4, 6, 10}));
+  stream.segmentBytes = 16;
+  double contentLength = 0;
+  if (stream.live) {
+    stream.segmentCount = draw.between(3, 10);
+    scenario.clockStart = std::round(draw.real(0, 3600));
+    const auto first = static_cast<std::int64_t>(scenario.clockStart / stream.segmentSeconds);
+    scenario.duration = std::round(draw.real(60, 480));
+    const auto segmentsPlayed =
+        static_cast<std::int64_t>(scenario.duration / stream.segmentSeconds);
+    contentLength = static_cast<double>(stream.segmentCount) * stream.segmentSeconds;
+    std::int64_t at = first + draw.between(-4, 4);  // a join inside a break, now and then
+    const std::int64_t breaks = draw.between(0, 3);
+    for (std::int64_t i = 0; i < breaks; ++i) {
+      stream.cueBreaks.push_back({at, draw.between(1, 6)});
+      at += draw.between(2, std::max<std::int64_t>(3, segmentsPlayed / 2));
+    }
+  } else {
+    const double length = draw.real(30, 480);
+    stream.segmentCount = std::max<std::int64_t>(
+        1, static_cast<std::int64_t>(std::ceil(length / stream.segmentSeconds)));
+    contentLength = static_cast<double>(stream.segmentCount) * stream.segmentSeconds;
+    scenario.duration = std::min(contentLength + 240, 900.0);
+    const std::int64_t breaks = draw.between(0, 3);
+    for (std::int64_t i = 0; i < breaks; ++i) {
+      stream.cueBreaks.push_back({draw.between(0, stream.segmentCount - 1), draw.between(1, 6)});
+    }
+    std::sort(stream.cueBreaks.begin(), stream.cueBreaks.end(),
+              [](const auto& a, const auto& b) { return a.firstSegment < b.firstSegment; });
+  }
+
+  Json config = {
+      {"default", Json::object()}, {"live", streamConfig(draw)}, {"onDemand", streamConfig(draw)}};
+  scenario.config = config.dump();
+  for (int i = 0; i < 64; ++i)
+    scenario.adAnswers.push_back(adAnswer(draw));
+  const std::int64_t steps = draw.between(0, 8);
+  for (std::int64_t i = 0; i < steps; ++i)
+    scenario.viewer.push_back(viewerStep(draw, scenario.duration, contentLength));
+  std::stable_sort(scenario.viewer.begin(), scenario.viewer.end(),
+                   [](const ViewerStep& a, const ViewerStep& b) { return a.at < b.at; });
+  return scenario;
+}
+
+const char* toString(ViewerStep::Kind kind) {
+  switch (kind) {
+    case ViewerStep::Kind::pause:
+      return "pause";
+    case ViewerStep::Kind::play:
+      return "play";
+    case ViewerStep::Kind::seek:
+      return "seek";
+    case ViewerStep::Kind::skip:
+      return "skip";
+    case ViewerStep::Kind::doubleSkip:
+      return "doubleSkip";
+    case ViewerStep::Kind::close:
+      return "close";
+    case ViewerStep::Kind::doubleClose:
+      return "doubleClose";
+    case ViewerStep::Kind::foreground:
+      return "foreground";
+    case ViewerStep::Kind::stop:
+      return "stop";
+    case ViewerStep::Kind::start:
+      return "start";
+    case ViewerStep::Kind::prepareAgain:
+      return "prepareAgain";
+  }
+  return "?";
+}
+
+std::string describe(const Scenario& scenario) {
+  std::ostringstream out;
+  const testkit::StreamSettings& s = scenario.stream;
+  out << "seed " << scenario.seed << ": " << (s.live ? "live" : "on demand") << ", "
+      << s.segmentCount << " segments of " << s.segmentSeconds << " s, clock from "
+      << scenario.clockStart << " s, run " << scenario.duration << " s\n  cue breaks:";
+  for (const auto& cue : s.cueBreaks)
+    out << " [" << cue.firstSegment << " +" << cue.segments << "]";
+  out << "\n  config: " << scenario.config << "\n  viewer:";
+  for (const ViewerStep& step : scenario.viewer) {
+    out << " " << toString(step.kind) << "@" << step.at;
+    if (step.afterAdStart) out << "+ad+" << step.offset;
+    if (step.kind == ViewerStep::Kind::seek) out << "=" << step.value;
+  }
+  out << "\n  first ad answers:";
+  for (std::size_t i = 0; i < std::min<std::size_t>(6, scenario.adAnswers.size()); ++i) {
+    const AdAnswer& a = scenario.adAnswers[i];
+    static const char* kinds[] = {"ads", "empty", "error", "garbage", "wrapper"};
+    out << " " << kinds[static_cast<int>(a.kind)] << "(";
+    for (std::size_t d = 0; d < a.durations.size(); ++d)
+      out << (d ? "," : "") << a.durations[d];
+    out << ")+" << std::round(a.delay * 10) / 10 << "s";
+  }
+  return out.str();
+}
+
+}  // namespace telvora::sim

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "testkit/HlsStreams.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace telvora::sim {
+
+// How the ad server answers one request for an ad tag.
+struct AdAnswer {
+  enum class Kind { ads, empty, error, garbage, wrapper };
+  Kind kind = Kind::ads;
+  std::vector<std::int64_t> durations;  // ads and wrapper: the ads, in order
+  double delay = 0;                     // seconds before the answer
+};
+
+// One thing the viewer (or the host app on the viewer's behalf) does.
+struct ViewerStep {
+  enum class Kind {
+    pause,         // the host pauses its player
+    play,          // the host plays it
+    seek,          // the host seeks to `value`
+    skip,          // a tap on the skip button, if one is on screen
+    doubleSkip,    // two taps before the button goes
+    close,         // a tap on the close button; the host then stops and leaves
+    doubleClose,   // two taps on it
+    foreground,    // the app comes back to the foreground
+    stop,          // the host stops the session
+    start,         // the host starts it (again)
+    prepareAgain,  // the host prepares the content URL again and loads it
+  };
+  Kind kind = Kind::pause;
+  // Clock seconds since the run began. With `afterAdStart`, the step waits
+  // from then on for the next ad to start, and comes `offset` seconds later.
+  double at = 0;
+  bool afterAdStart = false;
+  double offset = 0;
+  double value = 0;  // seek: the position
+};
+
+// Everything one simulated session is made of.
+struct Scenario {
+  std::uint64_t seed = 0;
+  testkit::StreamSettings stream;
+  // Where the clock stands when the session begins (a live window is
+  // where the clock says).
+  double clockStart = 0;
+  // The configuration document, without the "data" wrapper.
+  std::string config;
+  // The answers to the ad-tag requests, in the order they come; after the
+  // last, the list starts over.
+  std::vector<AdAnswer> adAnswers;
+  std::vector<ViewerStep> viewer;
+  // Clock seconds the run may take at most (on-demand content that ends
+  // ends it sooner).
+  double duration = 300;
+};
+
+// A scenario drawn from `seed`: stream, configuration, ad server and viewer.
+Scenario drawScenario(std::uint64_t seed);
+
+// A readable account of the scenario, for a failure report.
+std::string describe(const Scenario& scenario);
+const char* toString(ViewerStep::Kind kind);
+
+}  // namespace telvora::sim

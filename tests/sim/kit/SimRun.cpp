@@ -1,0 +1,613 @@
+#include "sim/kit/SimRun.hpp"
+
+#include <telvora/ConfigCoding.hpp>
+#include <telvora/TelvoraLogs.hpp>
+#include <telvora/TelvoraSession.hpp>
+#include <telvora/platform/Application.hpp>
+#include <telvora/platform/Button.hpp>
+#include <telvora/platform/NotificationCenter.hpp>
+#include <telvora/platform/RunLoop.hpp>
+#include <telvora/platform/View.hpp>
+
+#include "ads/AdsProvider.hpp"
+#include "platform/adsdk/AdView.hpp"
+#include "platform/adsdk/ReferenceAdSdk.hpp"
+#include "platform/player/SimulatedPlayer.hpp"
+#include "scheduling/TelvoraScheduler.hpp"
+#include "session/TelvoraSessionTestPeer.hpp"
+#include "sim/kit/MemoryNet.hpp"
+#include "sim/kit/MemoryProxy.hpp"
+#include "sim/kit/WatchedPlayer.hpp"
+#include "testkit/VastDocuments.hpp"
+#include "views/SkipView.hpp"
+#include "views/TLCloseView.hpp"
+#include "views/TLPreAdnotificationView.hpp"
+#include "views/ViewsManager.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <sstream>
+
+namespace telvora::sim {
+namespace {
+
+constexpr double kStep = 0.1;
+constexpr double kSlack = 1.0;
+constexpr std::size_t kTraceLines = 400;
+const std::string kOrigin = "origin.sim";
+const std::string kAds = "ads.sim";
+const std::string kContentURL = "http://origin.sim/s/master.m3u8";
+
+std::string join(const std::vector<std::int64_t>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    text += (i ? "," : "") + std::to_string(numbers[i]);
+  return text;
+}
+
+std::vector<std::int64_t> numbersOf(const std::string& text) {
+  std::vector<std::int64_t> numbers;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (!item.empty()) numbers.push_back(std::stoll(item));
+  }
+  return numbers;
+}
+
+std::string pathOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t path = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  return path == std::string::npos ? "/" : url.substr(path);
+}
+
+// The first button in `view`'s tree.
+std::shared_ptr<Button> buttonIn(const std::shared_ptr<View>& view) {
+  if (auto button = std::dynamic_pointer_cast<Button>(view)) return button;
+  for (const auto& child : view->subviews()) {
+    if (auto button = buttonIn(child)) return button;
+  }
+  return nullptr;
+}
+
+std::string describe(const SessionEvent& event) {
+  std::ostringstream out;
+  switch (event.kind) {
+    case SessionEvent::Kind::timedEvent:
+      out << event.eventType;
+      if (event.duration) out << " d=" << *event.duration;
+      if (event.timeToNextAdd) out << " t=" << *event.timeToNextAdd;
+      break;
+    case SessionEvent::Kind::breakStarted:
+      out << (event.preroll ? "prerollStarted " : "breakStarted ") << event.targetDuration;
+      break;
+    case SessionEvent::Kind::breakEnded:
+      out << "breakEnded";
+      break;
+    case SessionEvent::Kind::adStarted:
+      out << "adStarted " << event.adDuration;
+      break;
+    case SessionEvent::Kind::adCompleted:
+      out << "adCompleted";
+      break;
+    case SessionEvent::Kind::adSkipped:
+      out << "adSkipped";
+      break;
+    case SessionEvent::Kind::adClosed:
+      out << "adClosed";
+      break;
+    case SessionEvent::Kind::viewShown:
+      out << event.view << "+";
+      break;
+    case SessionEvent::Kind::viewRemoved:
+      out << event.view << "-";
+      break;
+  }
+  return out.str();
+}
+
+class Run {
+ public:
+  Run(const Scenario& scenario, std::shared_ptr<ManualClock> clock)
+      : scenario_(scenario), clock_(std::move(clock)), net_(MemoryNet::create()) {}
+
+  Report play();
+
+ private:
+  using Peer = TelvoraSessionTestPeer;
+
+  double now() const { return toSeconds(clock_->now()) - scenario_.clockStart; }
+  void note(const std::string& line);
+  void fail(const std::string& what);
+  bool failed() const { return report_.violation.has_value(); }
+
+  void serve();
+  void answerAdTag(MemoryNet::Respond respond);
+  void prepare();
+  void onEvent(const SessionEvent& event);
+  void doSteps();
+  void doStep(const ViewerStep& step);
+  void hostStop(const char* why);
+  void trackBreak();
+  void check();
+  void checkStopped();
+  void finish();
+
+  const Scenario& scenario_;
+  std::shared_ptr<ManualClock> clock_;
+  std::shared_ptr<MemoryNet> net_;
+  std::shared_ptr<Config> config_;
+  std::shared_ptr<TelvoraSession> session_;
+  std::shared_ptr<SimulatedPlayer> player_;
+  std::shared_ptr<WatchedPlayer> watched_;
+  std::shared_ptr<View> video_ = std::make_shared<View>(Rect{0, 0, 640, 360});
+  Report report_;
+  std::deque<std::string> trace_;
+  std::size_t adRequests_ = 0;
+  std::optional<int> proxyPort_;
+
+  // The host.
+  bool stopped_ = false;    // the host called stop() and not start() since
+  bool left_ = false;       // the host has left the screen: the run is over
+  bool hostEnded_ = false;  // the host ended what played, in this step
+  // Each viewer step: not yet armed, waiting (for its time, or for an ad to
+  // start and then its offset), or done.
+  struct StepState {
+    std::optional<std::size_t> adsSeen;  // ads started when it began to wait for one
+    std::optional<double> due;
+    bool done = false;
+  };
+  std::vector<StepState> steps_;
+
+  // What the checks follow.
+  std::size_t adsStarted_ = 0;
+  bool adPlaying_ = false;
+  bool inBreak_ = false;
+  std::uint64_t breakNumber_ = 0;
+  const TelvoraScheduler* breakScheduler_ = nullptr;  // a new one counts anew
+  double breakBegan_ = 0;
+  double breakTarget_ = 0;
+  std::int64_t breakMaxPods_ = 0;
+  std::int64_t breakAds_ = 0;
+  double breakAdTime_ = 0;  // played by the ads that have ended
+  double adBegan_ = 0;
+  bool hostPlayedDuringAd_ = false;
+};
+
+void Run::note(const std::string& line) {
+  char at[32];
+  std::snprintf(at, sizeof at, "%8.2f ", now());
+  trace_.push_back(at + line);
+  if (trace_.size() > kTraceLines) trace_.pop_front();
+}
+
+void Run::fail(const std::string& what) {
+  if (failed()) return;
+  report_.violation = what;
+  report_.at = now();
+  note("VIOLATION: " + what);
+}
+
+void Run::serve() {
+  net_->serve(kOrigin, [this](const HttpRequest& request, MemoryNet::Respond respond) {
+    const std::string path = pathOf(request.url);
+    MemoryNet::Answer answer;
+    answer.delay = 0.02;
+    answer.contentType = std::string(testkit::kPlaylistType);
+    const auto [first, end] = testkit::segmentWindow(scenario_.stream, toSeconds(clock_->now()));
+    if (path == "/s/master.m3u8") {
+      answer.body = testkit::masterPlaylistText();
+    } else if (path == "/s/index.m3u8") {
+      answer.body = testkit::mediaPlaylistText(scenario_.stream, first, end);
+    } else if (path.starts_with("/s/seg/")) {
+      const std::int64_t number = std::atoll(path.c_str() + 7);
+      answer.contentType = "video/mp2t";
+      if (number < end) {
+        answer.body = std::string(scenario_.stream.segmentBytes, 'x');
+      } else {
+        answer.status = 404;
+      }
+    } else {
+      answer.status = 404;
+    }
+    respond(std::move(answer));
+  });
+  net_->serve(kAds, [this](const HttpRequest& request, MemoryNet::Respond respond) {
+    const std::string path = pathOf(request.url);
+    if (path.starts_with("/tag/")) {
+      answerAdTag(std::move(respond));
+      return;
+    }
+    MemoryNet::Answer answer;
+    answer.delay = 0.05;
+    answer.contentType = "application/xml";
+    if (path.starts_with("/inline?ads=")) {
+      answer.body = testkit::vastResponse(numbersOf(path.substr(12)), "http://ads.sim/track");
+    }  // tracking: an empty 200
+    respond(std::move(answer));
+  });
+}
+
+void Run::answerAdTag(MemoryNet::Respond respond) {
+  const AdAnswer& plan = scenario_.adAnswers[adRequests_++ % scenario_.adAnswers.size()];
+  MemoryNet::Answer answer;
+  answer.delay = plan.delay;
+  answer.contentType = "application/xml";
+  switch (plan.kind) {
+    case AdAnswer::Kind::ads:
+      answer.body = testkit::vastResponse(plan.durations, "http://ads.sim/track");
+      break;
+    case AdAnswer::Kind::empty:
+      answer.body = testkit::vastResponse({});
+      break;
+    case AdAnswer::Kind::error:
+      answer.status = 500;
+      break;
+    case AdAnswer::Kind::garbage:
+      // Bytes that are no document, or an ad the SDK cannot play.
+      answer.body = plan.durations.size() % 2
+                        ? std::string("\x89PNG\r\n<Ad <<<")
+                        : "<VAST><Ad id=\"x\"><InLine><Creatives><Creative><Linear><Duration>"
+                          "00:00:10</Duration></Linear></Creative></Creatives></InLine></Ad>";
+      break;
+    case AdAnswer::Kind::wrapper:
+      answer.body = testkit::wrapperResponse("http://ads.sim/inline?ads=" + join(plan.durations));
+      break;
+  }
+  note("ad server answers request " + std::to_string(adRequests_));
+  respond(std::move(answer));
+}
+
+void Run::prepare() {
+  session_->prepareURL(kContentURL, [this](TelvoraSession::URLResult result) {
+    if (!result) {
+      fail("prepareURL failed: " + result.detail());
+      return;
+    }
+    proxyPort_ = session_->proxyPort();
+    note("prepared " + result.value());
+    session_->start();
+    stopped_ = false;
+    player_->load(result.value());
+    player_->play();
+    watched_->hostPlayed();
+  });
+}
+
+Report Run::play() {
+  serve();
+  auto decoded = decodeConfig(scenario_.config);
+  if (!decoded) {
+    fail("the scenario's configuration does not decode: " + decoded.detail());
+    return report_;
+  }
+  config_ = decoded.value();
+  PlatformServices services;
+  services.http = net_;
+  services.adSdk = std::make_shared<ReferenceAdSdk>(net_);
+  services.makeProxy = MemoryProxy::factory(net_);
+  SDKConfig identity("sim", "sim", "sim", std::nullopt, config_, std::nullopt);
+  session_ = TelvoraSession::create(
+      identity,
+      [this] {
+        note("host: the close callback; the host stops and leaves");
+        hostStop("close");
+        left_ = true;
+      },
+      services);
+  session_->setProxyPort(0);
+  session_->setEventHandler([this](const SessionEvent& event) { onEvent(event); });
+  player_ = SimulatedPlayer::create(net_);
+  watched_ = std::make_shared<WatchedPlayer>(player_);
+  session_->player = std::make_shared<TelvoraAVPlayer>(watched_, video_);
+  prepare();
+
+  RunLoop& loop = RunLoop::main();
+  while (!failed() && !left_ && now() < scenario_.duration) {
+    hostEnded_ = false;
+    doSteps();
+    loop.runFor(fromSeconds(kStep));
+    loop.runUntilIdle();
+    ++report_.steps;
+    check();
+    if (!stopped_ && player_->ended()) {
+      report_.contentEnded = true;
+      note("host: the content has ended; the host stops and leaves");
+      hostStop("end");
+      left_ = true;
+    }
+  }
+  finish();
+  report_.trace.assign(trace_.begin(), trace_.end());
+  return report_;
+}
+
+void Run::doSteps() {
+  steps_.resize(scenario_.viewer.size());
+  for (std::size_t i = 0; i < steps_.size() && !left_; ++i) {
+    const ViewerStep& step = scenario_.viewer[i];
+    StepState& state = steps_[i];
+    if (state.done || now() < step.at) continue;
+    if (step.afterAdStart) {
+      if (!state.adsSeen) state.adsSeen = adsStarted_;
+      if (!state.due || now() < *state.due) continue;  // `due` is set when an ad starts
+    }
+    state.done = true;
+    doStep(step);
+  }
+}
+
+void Run::doStep(const ViewerStep& step) {
+  note(std::string("viewer: ") + toString(step.kind) +
+       (step.kind == ViewerStep::Kind::seek ? " " + std::to_string(step.value) : ""));
+  const auto tapOn = [this](auto found, int taps) {
+    for (const auto& child : video_->subviews()) {
+      if (!found(child)) continue;
+      if (auto button = buttonIn(child)) {
+        for (int i = 0; i < taps; ++i)
+          button->tap();
+      }
+      return;
+    }
+    note("  (no such button on screen)");
+  };
+  const auto isSkip = [](const std::shared_ptr<View>& v) {
+    return std::dynamic_pointer_cast<SkipView>(v) != nullptr;
+  };
+  const auto isClose = [](const std::shared_ptr<View>& v) {
+    return std::dynamic_pointer_cast<TLCloseView>(v) != nullptr;
+  };
+  switch (step.kind) {
+    case ViewerStep::Kind::pause:
+      player_->pause();
+      break;
+    case ViewerStep::Kind::play:
+      player_->play();
+      watched_->hostPlayed();
+      hostPlayedDuringAd_ = true;
+      break;
+    case ViewerStep::Kind::seek:
+      player_->seek(step.value);
+      break;
+    case ViewerStep::Kind::skip:
+      tapOn(isSkip, 1);
+      break;
+    case ViewerStep::Kind::doubleSkip:
+      tapOn(isSkip, 2);
+      break;
+    case ViewerStep::Kind::close:
+      tapOn(isClose, 1);
+      break;
+    case ViewerStep::Kind::doubleClose:
+      tapOn(isClose, 2);
+      break;
+    case ViewerStep::Kind::foreground:
+      NotificationCenter::defaultCenter().post(Application::willEnterForegroundNotification);
+      break;
+    case ViewerStep::Kind::stop:
+      hostStop("stop");
+      break;
+    case ViewerStep::Kind::start:
+      hostEnded_ = true;  // a new ad player ends a break the old one played
+      session_->start();
+      stopped_ = false;
+      break;
+    case ViewerStep::Kind::prepareAgain:
+      hostEnded_ = true;
+      prepare();
+      break;
+  }
+}
+
+void Run::hostStop(const char* why) {
+  hostEnded_ = true;
+  session_->stop();
+  stopped_ = true;
+  note(std::string("host: stop() (") + why + ")");
+}
+
+void Run::onEvent(const SessionEvent& event) {
+  note(describe(event));
+  if (stopped_ && event.kind != SessionEvent::Kind::viewRemoved &&
+      event.kind != SessionEvent::Kind::breakEnded) {
+    fail("the library acted after stop(): " + describe(event));
+  }
+  switch (event.kind) {
+    case SessionEvent::Kind::breakStarted: {
+      Report::Break seen;
+      seen.at = now();
+      seen.position = player_->currentTime();
+      seen.preroll = event.preroll;
+      seen.target = event.targetDuration;
+      report_.breaks.push_back(seen);
+      break;
+    }
+    case SessionEvent::Kind::adStarted:
+      trackBreak();
+      if (const auto scheduler = Peer::scheduler(*session_);
+          scheduler && scheduler->adsProvider()) {
+        const AdsProvider& provider = *scheduler->adsProvider();
+        note("  break " + std::to_string(scheduler->breakNumber()) + " " +
+             std::string(toString(scheduler->breakPhase())) + ", " +
+             std::to_string(provider.maxPods) + " ads and " +
+             std::to_string(provider.targetDuration) + " s left");
+      }
+      if (adPlaying_) fail("an ad started while another played");
+      adPlaying_ = true;
+      ++adsStarted_;
+      ++report_.ads;
+      for (std::size_t i = 0; i < steps_.size(); ++i) {
+        StepState& state = steps_[i];
+        if (state.adsSeen && !state.due && adsStarted_ > *state.adsSeen)
+          state.due = now() + scenario_.viewer[i].offset;
+      }
+      adBegan_ = now();
+      hostPlayedDuringAd_ = false;
+      if (!report_.breaks.empty()) ++report_.breaks.back().adsStarted;
+      if (inBreak_) {
+        ++breakAds_;
+        if (breakAds_ > breakMaxPods_) {
+          fail("a break started ad " + std::to_string(breakAds_) + " of " +
+               std::to_string(breakMaxPods_));
+        }
+        if (breakAdTime_ > breakTarget_ + 0.1) {
+          fail("a break's ads before the last played " + std::to_string(breakAdTime_) + " s of " +
+               std::to_string(breakTarget_));
+        }
+      } else {
+        fail("an ad started outside a break");
+      }
+      break;
+    case SessionEvent::Kind::adCompleted:
+    case SessionEvent::Kind::adSkipped:
+    case SessionEvent::Kind::adClosed:
+      if (!report_.breaks.empty()) {
+        if (event.kind == SessionEvent::Kind::adCompleted) ++report_.breaks.back().adsCompleted;
+        if (event.kind == SessionEvent::Kind::adSkipped) ++report_.breaks.back().adsSkipped;
+      }
+      if (adPlaying_ && inBreak_) breakAdTime_ += now() - adBegan_;
+      adPlaying_ = false;
+      break;
+    case SessionEvent::Kind::breakEnded:
+      // Only the host may end a break under an ad that plays.
+      if (adPlaying_ && !hostEnded_) fail("a break ended under an ad that played");
+      adPlaying_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+// Follows the scheduler's break: its number, when it became due, its target.
+void Run::trackBreak() {
+  const auto scheduler = Peer::scheduler(*session_);
+  const BreakPhase phase = scheduler ? scheduler->breakPhase() : BreakPhase::idle;
+  const bool under =
+      phase == BreakPhase::due || phase == BreakPhase::showing || phase == BreakPhase::ranDry;
+  if (!under) {
+    inBreak_ = false;
+    return;
+  }
+  if (inBreak_ && breakNumber_ == scheduler->breakNumber() && breakScheduler_ == scheduler.get())
+    return;
+  inBreak_ = true;
+  breakScheduler_ = scheduler.get();
+  breakNumber_ = scheduler->breakNumber();
+  breakBegan_ = now();
+  const std::optional<TimedEvent>& event = scheduler->currentEvent();
+  breakTarget_ = event ? std::max(0.0, event->duration().value_or(0)) : 0;
+  breakMaxPods_ = event ? event->maxPods().value_or(0) : 0;
+  breakAds_ = 0;
+  breakAdTime_ = 0;
+}
+
+void Run::check() {
+  if (failed()) return;
+  if (stopped_) {
+    checkStopped();
+    return;
+  }
+  const auto scheduler = Peer::scheduler(*session_);
+  trackBreak();
+  const bool active = inBreak_ || (scheduler && scheduler->isPrerollActive());
+  if (inBreak_ &&
+      now() - breakBegan_ > breakTarget_ + TelvoraScheduler::kAdLoadingTimeout + kSlack) {
+    fail("a break has lasted " + std::to_string(now() - breakBegan_) + " s for a target of " +
+         std::to_string(breakTarget_) + " s");
+  }
+  if (watched_->heldPaused() && !active) fail("the content is paused outside a break");
+  if (watched_->heldMuted() && !active) fail("the content is muted outside a break");
+
+  const std::shared_ptr<AdsProvider> provider = scheduler ? scheduler->adsProvider() : nullptr;
+  const std::shared_ptr<ViewsManager> views = scheduler ? scheduler->viewsManager() : nullptr;
+  int ads = 0;
+  for (const auto& child : video_->subviews()) {
+    if (std::dynamic_pointer_cast<AdView>(child)) {
+      ++ads;
+    } else if (views && child == views->coverView()) {
+      if (!active) fail("the cover is on screen outside a break");
+    } else if (std::dynamic_pointer_cast<TLPreAdnotificationView>(child)) {
+      if (!views || !views->preAdNotificationViewIsActive())
+        fail("the notice is on screen without its notice");
+      if (provider && provider->adInProgress()) fail("the notice is on screen over a break");
+    } else if (std::dynamic_pointer_cast<SkipView>(child)) {
+      if (!provider || !provider->adUnderWay()) fail("the skip button is on screen with no ad");
+    } else if (std::dynamic_pointer_cast<TLCloseView>(child)) {
+      if (!provider || !provider->adInProgress())
+        fail("the close button is on screen outside a break");
+    }
+  }
+  if (ads > 1) fail("two ads are on screen");
+  if (ads == 1 && !(scheduler && scheduler->adsInProgress()))
+    fail("an ad is on screen outside a break");
+  if (adPlaying_ && ads == 0) {
+    if (!hostEnded_) fail("an ad that started was cut off");
+    adPlaying_ = false;
+  }
+  if (adPlaying_ && ads == 1) {
+    bool closeShown = false;
+    for (const auto& child : video_->subviews())
+      closeShown = closeShown || std::dynamic_pointer_cast<TLCloseView>(child) != nullptr;
+    if (!closeShown) fail("an ad plays without its close button");
+    const std::optional<VideoType> type = scheduler->videoType();
+    if (type == VideoType::vod && player_->rate() != 0 && !hostPlayedDuringAd_)
+      fail("on-demand content plays under an ad");
+    if (type == VideoType::live && player_->volume() != 0)
+      fail("live content is heard under an ad");
+  }
+}
+
+void Run::checkStopped() {
+  if (!video_->subviews().empty()) fail("a view of the library is on screen after stop()");
+  if (watched_->timeObservers() != 0) fail("the tick runs after stop()");
+  if (watched_->heldPaused() || watched_->heldMuted()) fail("stop() left the content held");
+  if (proxyPort_ && net_->serving("localhost:" + std::to_string(*proxyPort_)))
+    fail("the proxy's port is still taken after stop()");
+  adPlaying_ = false;
+  inBreak_ = false;
+}
+
+void Run::finish() {
+  RunLoop& loop = RunLoop::main();
+  if (!stopped_) hostStop("the run is over");
+  // A while after stop(): nothing more from the library.
+  for (int i = 0; i < 300 && !failed(); ++i) {
+    loop.runFor(fromSeconds(kStep));
+    checkStopped();
+  }
+  // Once the session and the player are gone, nothing of theirs is left.
+  session_.reset();
+  const std::shared_ptr<WatchedPlayer> watched = watched_;
+  watched_.reset();
+  session_.reset();
+  player_.reset();
+  if (watched->timeObservers() != 0 || watched->rateObservers() != 0)
+    fail("an observer outlived the session");
+  loop.runFor(fromSeconds(120));  // the answers still on their way
+  if (net_->inFlight() != 0) fail("requests are still under way");
+  if (loop.scheduledTimers() != 0) {
+    fail(std::to_string(loop.scheduledTimers()) + " timers outlived the session");
+  }
+  net_->stopServing(kOrigin);
+  net_->stopServing(kAds);
+}
+
+}  // namespace
+
+Report runScenario(const Scenario& scenario) {
+  RunLoop& loop = RunLoop::main();
+  loop.reset();
+  auto clock = std::make_shared<ManualClock>(fromSeconds(scenario.clockStart));
+  loop.setClock(clock);
+  TelvoraLogs::clearLogs();
+  Report report;
+  {
+    Run run(scenario, clock);
+    report = run.play();
+  }
+  loop.reset();
+  TelvoraLogs::clearLogs();
+  return report;
+}
+
+}  // namespace telvora::sim
