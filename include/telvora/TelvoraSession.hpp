@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -103,7 +104,8 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   // Called again, it makes a new ad player (a break under way with the
   // earlier one ends) and keeps one tick.
   void start();
-  // Ends the playback tick, stops the proxy and any break under way or
+  // Ends the playback tick, stops the proxy (start() opens it again on the
+  // same port) and any break under way or
   // pending: no ad, overlay view, timer or observer of the session is left,
   // and the content gets back its sound and playback. The session keeps its
   // configuration; start() starts it again. Calling it again does nothing
@@ -152,7 +154,7 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   void watchManifests();
   void manifestParsed(const std::vector<CuePoint>& cuePoints, double totalDuration);
   void handOnCuePoints(const std::vector<CuePoint>& cuePoints, double totalDuration);
-  std::optional<int> startWebserver(const std::string& proxyHost);
+  std::optional<int> startWebserver(const std::string& proxyHost, int port);
   // The manifest hand-off, on the main queue: one body the proxy served and
   // what it tells of the video type.
   void manifestDataArrived(std::uint64_t stream, const std::shared_ptr<const std::string>& data,
@@ -182,8 +184,10 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   // is told apart.
   std::uint64_t stream_ = 0;
 
-  // The local proxy; made (anew) by every prepareURL.
+  // The local proxy; made (anew) by every prepareURL, and by start() after
+  // stop(). What it serves: the origin and the port bound.
   std::unique_ptr<ServerInstanse> server;
+  std::optional<std::pair<std::string, int>> servedOrigin_;
 
   // Made (anew) by every prepareURL.
   std::shared_ptr<TelvoraScheduler> telvoraScheduler;

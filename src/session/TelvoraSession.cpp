@@ -84,7 +84,7 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   };
   const std::optional<Url> url = Url::parse(videoURL);
   if (!url) return fail(SessionError::invalidContentURL, "not a URL: " + videoURL);
-  const std::optional<int> port = startWebserver(url->scheme + "://" + url->hostPort());
+  const std::optional<int> port = startWebserver(url->scheme + "://" + url->hostPort(), proxyPort_);
   if (!port) {
     return fail(SessionError::proxyUnavailable,
                 "the local proxy cannot listen on port " + std::to_string(proxyPort_));
@@ -112,10 +112,11 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   });
 }
 
-std::optional<int> TelvoraSession::startWebserver(const std::string& proxyHost) {
+std::optional<int> TelvoraSession::startWebserver(const std::string& proxyHost, int port) {
   // An earlier proxy would keep the port.
   if (server) server->stop();
   server.reset();
+  servedOrigin_.reset();
   std::unique_ptr<ServerInstanse> proxy = services_.makeProxy(
       [weak = weak_from_this(), stream = stream_](const Bytes& body) {
         // On a proxy worker thread: pure work only, then to the main queue.
@@ -124,11 +125,13 @@ std::optional<int> TelvoraSession::startWebserver(const std::string& proxyHost) 
           if (auto self = weak.lock()) self->manifestDataArrived(stream, body, type);
         });
       },
-      proxyPort_);
+      port);
   if (!proxy) return std::nullopt;
-  const std::optional<int> port = proxy->start(proxyHost);
-  if (port) server = std::move(proxy);
-  return port;
+  const std::optional<int> bound = proxy->start(proxyHost);
+  if (!bound) return std::nullopt;
+  server = std::move(proxy);
+  servedOrigin_ = std::make_pair(proxyHost, *bound);
+  return bound;
 }
 
 void TelvoraSession::manifestDataArrived(std::uint64_t stream, const Bytes& data,
@@ -231,6 +234,11 @@ void TelvoraSession::setUpBehaviur() {
 void TelvoraSession::start() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   started_ = true;
+  // Started again after stop(): the player goes on through the same port.
+  if (server && !server->port() && servedOrigin_) {
+    const auto [origin, port] = *servedOrigin_;
+    startWebserver(origin, port);
+  }
   attachAdsProvider();
   removeObserver();  // one tick, also when started again
   addObserver();

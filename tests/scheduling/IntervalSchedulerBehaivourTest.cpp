@@ -109,6 +109,36 @@ TEST(IntervalSchedulerBehaivour, CountsPlayedTimeNotPositions) {
   }
 }
 
+// Ticks that tell when they were taken count the clock time that passed
+// (times the rate), so a late tick loses nothing and a seek still counts no
+// more than the time it took. Ticks were once capped at 1 s, which made
+// breaks drift late on a busy machine.
+TEST(IntervalSchedulerBehaivour, CountsTheClockTimeThatPassedBetweenTicks) {
+  const auto at = [](double position, double clockTime, double rate = 1) {
+    return PlaybackProgress(position, 1, clockTime, rate);
+  };
+  const std::vector<CountCase> cases = {
+      {"late ticks lose nothing", {at(0, 0), at(1.3, 1.3), at(2.9, 2.9), at(3.9, 3.9)}, 3.9, 3.9},
+      {"a forward seek counts the time that passed", {at(0, 0), at(100, 1.2)}, 1.2, 100},
+      {"a backward seek too", {at(100, 0), at(50, 0.8)}, 0.8, 50},
+      {"live: the position shrinks as the content plays, late or not",
+       {at(60, 0), at(58.7, 1.3), at(57.7, 2.3)},
+       2.3,
+       57.7},
+      {"paused content counts nothing", {at(60, 0), at(66, 1, 0), at(72, 2, 0)}, 0, 72},
+      {"twice the speed counts the content played", {at(0, 0), at(2, 1, 2)}, 2, 2},
+      {"a clock that goes back counts nothing", {at(0, 5), at(1, 4)}, 0, 1},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    IntervalSchedulerBehaivour behaviour(intervalConfig(1000), nullptr);
+    for (const PlaybackProgress& tick : c.ticks)
+      behaviour.calculeteTimings(tick);
+    EXPECT_NEAR(behaviour.timer(), c.timer, 1e-9);
+    EXPECT_EQ(behaviour.oldPosition(), c.oldPosition);
+  }
+}
+
 TEST(IntervalSchedulerBehaivour, WithoutAnIntervalSendsNothingAndCountsNothing) {
   EventLog log;
   IntervalSchedulerBehaivour behaviour(intervalConfig(std::nullopt), log.handler());

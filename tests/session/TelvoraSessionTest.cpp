@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -173,6 +174,35 @@ TEST_F(TelvoraSessionTest, SetConfigURLReplacesTheConfigurationOnlyOnSuccess) {
   runUntil([&] { return session->config() != first; });
   EXPECT_EQ(session->config()->onDemand.midrollTime, 120);
   EXPECT_EQ(Peer::chosen(*session), BehaviourKind::interval);
+}
+
+// A host that lets go of the session while setConfigURL's download is under
+// way: the download keeps the session alive until it ends, and when it fails
+// the session dies on the main queue all the same, not on the HTTP client's
+// thread (where it once did, tearing down everything it owned there).
+TEST_F(TelvoraSessionTest, ASessionLetGoDuringAFailedDownloadDiesOnTheMainQueue) {
+  test::LocalHttpServer server;
+  server.server().Get("/bad",
+                      [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  // Destroyed with the session: tells on which thread that was.
+  struct Witness {
+    std::atomic<bool>* destroyed;
+    std::thread::id* on;
+    ~Witness() {
+      *on = std::this_thread::get_id();
+      *destroyed = true;
+    }
+  };
+  std::atomic<bool> destroyed = false;
+  std::thread::id destroyedOn;
+  auto witness = std::make_shared<Witness>(&destroyed, &destroyedOn);
+  auto session = TelvoraSession::create(identity(std::nullopt, nullptr), [witness] {});
+  witness.reset();
+  session->setConfigURL(server.url("/bad"));
+  session.reset();  // the host lets go; the download holds the session
+  EXPECT_FALSE(destroyed);
+  runUntil([&] { return destroyed.load(); });
+  EXPECT_EQ(destroyedOn, std::this_thread::get_id());
 }
 
 TEST_F(TelvoraSessionTest, ConsentStringIsStored) {

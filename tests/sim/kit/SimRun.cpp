@@ -145,6 +145,7 @@ class Run {
   std::deque<std::string> trace_;
   std::size_t adRequests_ = 0;
   std::optional<int> proxyPort_;
+  std::string playerURL_;
 
   // The host.
   bool stopped_ = false;    // the host called stop() and not start() since
@@ -268,6 +269,7 @@ void Run::prepare() {
     note("prepared " + result.value());
     session_->start();
     stopped_ = false;
+    playerURL_ = result.value();
     player_->load(result.value());
     player_->play();
     watched_->hostPlayed();
@@ -391,6 +393,14 @@ void Run::doStep(const ViewerStep& step) {
       hostEnded_ = true;  // a new ad player ends a break the old one played
       session_->start();
       stopped_ = false;
+      if (player_->failure() && !playerURL_.empty()) {
+        // The stream broke while the proxy was stopped: the host loads it
+        // again, as after any playback error.
+        note("host: the content failed meanwhile; the host loads it again");
+        player_->load(playerURL_);
+        player_->play();
+        watched_->hostPlayed();
+      }
       break;
     case ViewerStep::Kind::prepareAgain:
       hostEnded_ = true;

@@ -1,0 +1,190 @@
+// Whole sessions along roads that once left the content paused, muted or
+// covered, or lost a break: each is scripted here (stream, configuration,
+// ad server, viewer) and checked by the simulator's invariants and by what
+// its breaks played.
+
+#include "sim/kit/SimRun.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace telvora::sim {
+namespace {
+
+AdAnswer ads(std::vector<std::int64_t> durations, double delay = 0) {
+  return AdAnswer{AdAnswer::Kind::ads, std::move(durations), delay};
+}
+AdAnswer failing(double delay = 0) {
+  return AdAnswer{AdAnswer::Kind::error, {}, delay};
+}
+AdAnswer empty() {
+  return AdAnswer{AdAnswer::Kind::empty, {}, 0};
+}
+
+ViewerStep at(double time, ViewerStep::Kind kind, double value = 0) {
+  ViewerStep step;
+  step.kind = kind;
+  step.at = time;
+  step.value = value;
+  return step;
+}
+ViewerStep afterAd(double from, double offset, ViewerStep::Kind kind) {
+  ViewerStep step = at(from, kind);
+  step.afterAdStart = true;
+  step.offset = offset;
+  return step;
+}
+
+// On-demand content of `segments` segments of 6 s, with `onDemand` as its
+// stream configuration.
+Scenario onDemand(std::int64_t segments, const std::string& onDemand, std::vector<AdAnswer> answers,
+                  std::vector<ViewerStep> viewer = {}) {
+  Scenario scenario;
+  scenario.stream.segmentSeconds = 6;
+  scenario.stream.segmentCount = segments;
+  scenario.stream.segmentBytes = 16;
+  scenario.config = R"({"default": {}, "live": {}, "onDemand": )" + onDemand + "}";
+  scenario.adAnswers = std::move(answers);
+  scenario.viewer = std::move(viewer);
+  scenario.duration = static_cast<double>(segments) * 6 + 240;
+  return scenario;
+}
+
+Report played(const Scenario& scenario) {
+  Report report = runScenario(scenario);
+  std::string trace;
+  for (const std::string& line : report.trace)
+    trace += "  " + line + "\n";
+  EXPECT_FALSE(report.violation) << *report.violation << " at " << report.at << "\n" << trace;
+  EXPECT_TRUE(report.contentEnded) << trace;
+  return report;
+}
+
+const std::string kPre = R"("prerollAdConfig": {"vastUrl": "http://ads.sim/tag/pre"})";
+const std::string kMid = R"("midrollAdConfig": {"vastUrl": "http://ads.sim/tag/mid")";
+
+// On-demand slots with a pre-roll and a slot at 0 s: the slot's break runs
+// right after the pre-roll, under the same cover, and the content starts
+// after it (the cover once stayed with the content paused for good).
+TEST(Roads, APreRollAndASlotAtTheFirstSecondBothPlayAndTheContentStarts) {
+  const Report report = played(
+      onDemand(10,
+               R"({"breakingAdsMode": "default", "prerollPods": 1, "maxPrerollTime": 15, )" + kPre +
+                   ", " + kMid + R"(}, "slots": [{"time": 0, "maxPods": 1, "maxDuration": 20}]})",
+               {ads({10})}));
+  ASSERT_EQ(report.breaks.size(), 2u);
+  EXPECT_TRUE(report.breaks[0].preroll);
+  EXPECT_FALSE(report.breaks[1].preroll);
+  EXPECT_NEAR(report.breaks[1].position, 0, 0.5);
+  EXPECT_GE(report.breaks[1].adsCompleted, 1);
+}
+
+// Cue mode on demand: the marked range from 30 to 42 s plays one break, at
+// 30 s of content (it once came at the mirrored place, 71 times in a row).
+TEST(Roads, OnDemandCueRangesPlayOnceWhereTheyBegin) {
+  Scenario scenario = onDemand(20, R"({"breakingAdsMode": "cue", )" + kMid + "}}", {ads({5, 5})});
+  scenario.stream.cueBreaks = {{5, 2}};
+  const Report report = played(scenario);
+  ASSERT_EQ(report.breaks.size(), 1u);
+  EXPECT_NEAR(report.breaks[0].position, 30, 1);
+  EXPECT_EQ(report.breaks[0].adsCompleted, 2);
+
+  // A seek back into the range after the break does not bring it again.
+  scenario.viewer = {at(60, ViewerStep::Kind::seek, 32)};
+  EXPECT_EQ(played(scenario).breaks.size(), 1u);
+}
+
+// On-demand slots whose ads come after the slot's second: the break starts
+// late and plays out (the next tick once cut its first ad off).
+TEST(Roads, ASlotWhoseAdsComeLateStartsLateAndPlaysOut) {
+  const Report report =
+      played(onDemand(10,
+                      R"({"breakingAdsMode": "default", )" + kMid +
+                          R"(}, "slots": [{"time": 20, "maxPods": 2, "maxDuration": 30}]})",
+                      {ads({10, 10}, 18)}));
+  ASSERT_EQ(report.breaks.size(), 1u);
+  EXPECT_GT(report.breaks[0].position, 21);
+  EXPECT_EQ(report.breaks[0].adsCompleted, 2);
+}
+
+// A skip leaves 6 s of a break with nothing left to play; the ads fetched
+// for it come with word that below 8 s no more are wanted. The break ends
+// and the content plays on (it once waited for ever under the cover).
+TEST(Roads, ABreakThatRunsDryAfterASkipEndsWhenNoMoreAdsAreWanted) {
+  const Report report =
+      played(onDemand(10,
+                      R"({"breakingAdsMode": "default", "stopFetchingAdsBellowXRemainingSec": 8,
+          "midrollAdConfig": {"vastUrl": "http://ads.sim/tag/mid", "skip": true,
+                              "skipTimer": 1, "skipDisplay": 3},
+          "slots": [{"time": 10, "maxPods": 3, "maxDuration": 30}]})",
+                      {ads({24}), empty(), empty(), empty(), ads({20}), ads({20})},
+                      {afterAd(0, 2, ViewerStep::Kind::skip)}));
+  ASSERT_EQ(report.breaks.size(), 1u);
+  EXPECT_EQ(report.breaks[0].adsSkipped, 1);
+  EXPECT_EQ(report.breaks[0].adsStarted, 1);
+}
+
+const std::string kInterval = R"({"breakingAdsMode": "os", "midrollTime": 20, "midrollPods": 1,
+                                  "maxMidrollTime": 15, )" +
+                              kMid + "}}";
+
+// The host starts the session again once the stream is set up, or stops it
+// and starts it again: the new ad player knows the video type and the close
+// callback, so the content is paused under the ad and the close button is
+// there (both checked at every step), and the break plays.
+TEST(Roads, AnAdPlayerMadeByALaterStartGetsEverythingTheSchedulerKnows) {
+  for (const auto& viewer :
+       {std::vector<ViewerStep>{at(8, ViewerStep::Kind::start)},
+        std::vector<ViewerStep>{at(5, ViewerStep::Kind::stop), at(8, ViewerStep::Kind::start)}}) {
+    const Report report = played(onDemand(10, kInterval, {ads({10})}, viewer));
+    ASSERT_FALSE(report.breaks.empty());
+    EXPECT_EQ(report.breaks[0].adsCompleted, 1);
+  }
+}
+
+// prepareURL again (new content in the same screen) starts a clean session:
+// its breaks come as for the first (none came at all once).
+TEST(Roads, ASecondPrepareURLGetsItsOwnBreaks) {
+  const Report report =
+      played(onDemand(20, kInterval, {ads({10})}, {at(40, ViewerStep::Kind::prepareAgain)}));
+  int afterward = 0;
+  for (const Report::Break& seen : report.breaks) {
+    if (seen.at > 40) afterward += seen.adsCompleted;
+  }
+  EXPECT_GE(afterward, 1);
+}
+
+// Two taps on the skip button before it goes skip one ad: the break plays
+// the other two (the second tap once skipped an ad never shown).
+TEST(Roads, TwoQuickSkipTapsSkipOneAd) {
+  const Report report =
+      played(onDemand(10,
+                      R"({"breakingAdsMode": "default",
+          "midrollAdConfig": {"vastUrl": "http://ads.sim/tag/mid", "skip": true,
+                              "skipTimer": 1, "skipDisplay": 3},
+          "slots": [{"time": 5, "maxPods": 3, "maxDuration": 40}]})",
+                      {ads({10, 10, 10})}, {afterAd(0, 3, ViewerStep::Kind::doubleSkip)}));
+  ASSERT_EQ(report.breaks.size(), 1u);
+  EXPECT_EQ(report.breaks[0].adsStarted, 3);
+  EXPECT_EQ(report.breaks[0].adsSkipped, 1);
+  EXPECT_EQ(report.breaks[0].adsCompleted, 2);
+}
+
+// The first break's second fetch hangs until it times out, long after that
+// break is over; the second break fetches its own ads and plays them (the
+// stale failure once gave it up before it had asked for any).
+TEST(Roads, AFetchLeftOverFromTheLastBreakDecidesNothingForTheNext) {
+  const Report report = played(onDemand(
+      20,
+      R"({"breakingAdsMode": "os", "midrollTime": 20, "midrollPods": 2, "maxMidrollTime": 10, )" +
+          kMid + "}}",
+      {ads({5}), failing(70), ads({5}), ads({5}), ads({5}), ads({5})}));
+  ASSERT_GE(report.breaks.size(), 2u);
+  EXPECT_GE(report.breaks[1].adsCompleted, 1);
+}
+
+}  // namespace
+}  // namespace telvora::sim
