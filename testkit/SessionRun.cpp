@@ -3,6 +3,8 @@
 #include <telvora/SessionEvent.hpp>
 #include <telvora/TelvoraLogs.hpp>
 #include <telvora/TelvoraSession.hpp>
+#include <telvora/platform/Application.hpp>
+#include <telvora/platform/Button.hpp>
 #include <telvora/platform/Clock.hpp>
 #include <telvora/platform/NotificationCenter.hpp>
 #include <telvora/platform/RunLoop.hpp>
@@ -10,7 +12,10 @@
 
 #include "platform/player/SimulatedPlayer.hpp"
 #include "testkit/ObservedPlayer.hpp"
+#include "views/SkipView.hpp"
+#include "views/TLCloseView.hpp"
 
+#include <algorithm>
 #include <any>
 #include <cmath>
 
@@ -60,17 +65,48 @@ Json describe(const SessionEvent& event) {
   return {{"event", "unknown"}};
 }
 
+// The first view of type T under `view`, depth first.
+template <class T>
+std::shared_ptr<T> findView(const std::shared_ptr<View>& view) {
+  if (!view) return nullptr;
+  if (auto found = std::dynamic_pointer_cast<T>(view)) return found;
+  for (const auto& child : view->subviews()) {
+    if (auto found = findView<T>(child)) return found;
+  }
+  return nullptr;
+}
+
+// Whether `view` is on screen in `root`: a descendant of it, with neither it
+// nor any view between them hidden.
+bool onScreen(const std::shared_ptr<View>& view, const std::shared_ptr<View>& root) {
+  for (std::shared_ptr<View> v = view; v; v = v->superview()) {
+    if (v->hidden) return false;
+    if (v == root) return true;
+  }
+  return false;
+}
+
 // What the run's callbacks share. They hold it, not the run's stack, so a
 // callback that comes late (a task still queued when the run is over) finds
 // it closed and does nothing.
-struct RunState {
+struct RunState : std::enable_shared_from_this<RunState> {
   SessionRun::Listener listener;
+  bool keepEvents = true;
   RunOutcome outcome;
   ClockDuration start{};
+  std::weak_ptr<TelvoraSession> session;  // the session holds this state
   std::shared_ptr<SimulatedPlayer> player;
+  std::shared_ptr<View> videoView;
   std::string lastDebugText;
   bool inBreak = false;
   bool closed = false;
+
+  // The viewer's script: the action at `nextAction` is armed, on its timer
+  // or (for +N) waiting for the next ad to start.
+  std::vector<ViewerAction> actions;
+  std::size_t nextAction = 0;
+  bool waitingForAd = false;
+  Timer actionTimer;
 
   double now() const { return toSeconds(RunLoop::main().now() - start); }
   double position() const { return player ? rounded(player->currentTime()) : 0; }
@@ -80,10 +116,16 @@ struct RunState {
     Json event = {{"t", rounded(now())}, {"pos", position()}};
     for (const auto& [key, value] : fields.items())
       event[key] = value;
-    if (fields["event"] == "breakStarted") inBreak = true;
-    if (fields["event"] == "breakEnded") inBreak = false;
-    outcome.events.push_back(event);
+    const std::string& name = fields["event"].get_ref<const std::string&>();
+    if (name == "breakStarted") inBreak = true;
+    if (name == "breakEnded") inBreak = false;
+    ++outcome.counts[name];
+    if (keepEvents) outcome.events.push_back(event);
     if (listener) listener(event);
+    if (name == "adStarted" && waitingForAd) {
+      waitingForAd = false;
+      armTimer(actions[nextAction].when);
+    }
   }
 
   void finish(std::optional<std::string> error) {
@@ -94,7 +136,112 @@ struct RunState {
     }
     emit({{"event", "sessionEnded"}});
     closed = true;
+    actionTimer.invalidate();
     RunLoop::main().stop();
+  }
+
+  // Arms the next action of the script, if there is one.
+  void armNextAction() {
+    if (closed || nextAction == actions.size()) return;
+    const ViewerAction& action = actions[nextAction];
+    if (action.afterAdStart) {
+      waitingForAd = true;
+    } else {
+      armTimer(action.when - now());  // a time already past runs at once
+    }
+  }
+
+  void armTimer(double delay) {
+    actionTimer = RunLoop::main().scheduleTimer(fromSeconds(std::max(0.0, delay)), false,
+                                                [weak = weak_from_this()] {
+                                                  if (auto self = weak.lock())
+                                                    self->runNextAction();
+                                                });
+  }
+
+  void runNextAction() {
+    if (closed || nextAction == actions.size()) return;
+    const ViewerAction action = actions[nextAction++];
+    ++outcome.actionsRun;
+    perform(action);
+    armNextAction();
+  }
+
+  void perform(const ViewerAction& action) {
+    Json line = {
+        {"event", "action"}, {"action", std::string(toString(action.kind))}, {"text", action.text}};
+    const std::shared_ptr<TelvoraSession> host = session.lock();
+    switch (action.kind) {
+      case ViewerAction::Kind::pause:
+        emit(line);
+        player->pause();  // the host's own calls, not the library's
+        break;
+      case ViewerAction::Kind::play:
+        emit(line);
+        player->play();
+        break;
+      case ViewerAction::Kind::seek: {
+        const double current = player->currentTime();
+        const double to = action.relativeSeek
+                              ? (std::isfinite(current) ? current : 0) + action.position
+                              : action.position;
+        line["to"] = rounded(std::max(0.0, to));
+        emit(line);
+        player->seek(std::max(0.0, to));
+        break;
+      }
+      case ViewerAction::Kind::skip:
+        emit(line);
+        tapSkip();
+        break;
+      case ViewerAction::Kind::close:
+        emit(line);
+        tapClose();
+        break;
+      case ViewerAction::Kind::stop:
+        emit(line);
+        if (host) host->stop();
+        break;
+      case ViewerAction::Kind::start:
+        emit(line);
+        if (host) host->start();
+        break;
+      case ViewerAction::Kind::foreground:
+        emit(line);
+        NotificationCenter::defaultCenter().post(Application::willEnterForegroundNotification);
+        break;
+    }
+  }
+
+  void tapIgnored(const char* action, const char* reason) {
+    emit({{"event", "tapIgnored"}, {"action", action}, {"reason", reason}});
+  }
+
+  // A tap on the skip button's own Button, the way a person's tap arrives.
+  void tapSkip() {
+    const std::shared_ptr<SkipView> skip = findView<SkipView>(videoView);
+    const std::shared_ptr<Button> button = findView<Button>(skip);
+    if (!button || !onScreen(button, videoView)) return tapIgnored("skip", "no skip button");
+    // A blocked button takes the tap and does nothing; say so.
+    if (skip->ignoreSkip()) return tapIgnored("skip", "the skip button is not enabled yet");
+    button->tap();
+  }
+
+  void tapClose() {
+    const std::shared_ptr<TLCloseView> close = findView<TLCloseView>(videoView);
+    const std::shared_ptr<Button> button = close ? close->closeButton.lock() : nullptr;
+    if (!button || !onScreen(button, videoView)) return tapIgnored("close", "no close button");
+    button->tap();
+  }
+
+  // The session's close callback: the host stops the session and leaves the
+  // screen, which ends the run.
+  void closeCallback() {
+    if (closed) return;
+    emit({{"event", "closeCallback"}});
+    outcome.closedByViewer = true;
+    if (auto host = session.lock()) host->stop();
+    finish(std::nullopt);
   }
 };
 
@@ -108,6 +255,8 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
   loop.setClock(clock);
   auto state = std::make_shared<RunState>();
   state->listener = listener;
+  state->keepEvents = options.keepEvents;
+  state->actions = options.actions;
   state->start = loop.now();
   TelvoraLogs::clearLogs();
 
@@ -136,7 +285,10 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
   SDKConfig identity("telvora-tool", "telvora", "play",
                      options.config ? std::nullopt : std::optional<std::string>(options.configURL),
                      options.config, std::nullopt);
-  auto session = TelvoraSession::create(identity, [] {});
+  auto session = TelvoraSession::create(identity, [weak = std::weak_ptr<RunState>(state)] {
+    if (auto current = weak.lock()) current->closeCallback();
+  });
+  state->session = session;
   session->setProxyPort(options.proxyPort);
   session->setEventHandler([state](const SessionEvent& event) { state->emit(describe(event)); });
   session->prepareURL(options.contentURL, [state, session](TelvoraSession::URLResult result) {
@@ -144,16 +296,18 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
       state->finish(std::string(TelvoraSession::describe(result.error())) + ": " + result.detail());
       return;
     }
+    state->emit({{"event", "prepared"}, {"url", result.value()}});
     state->player = SimulatedPlayer::create();
     auto observed =
         std::make_shared<ObservedPlayer>(state->player, [state](const std::string& event) {
           state->emit({{"event", event}});
         });
-    session->player =
-        std::make_shared<TelvoraAVPlayer>(observed, std::make_shared<View>(Rect{0, 0, 640, 360}));
+    state->videoView = std::make_shared<View>(Rect{0, 0, 640, 360});
+    session->player = std::make_shared<TelvoraAVPlayer>(observed, state->videoView);
     session->start();
     state->player->load(result.value());
     state->player->play();  // the host's own call, not the library's
+    state->armNextAction();
   });
 
   // The end of on-demand content, checked ten times a second of real time.
@@ -194,6 +348,7 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
   progressTimer.invalidate();
   forTimer.invalidate();
   limitTimer.invalidate();
+  state->actionTimer.invalidate();
   state->closed = true;
   if (state->player) state->player->pause();
   return std::move(state->outcome);

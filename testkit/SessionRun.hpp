@@ -3,10 +3,14 @@
 #include <telvora/Config.hpp>
 #include <telvora/platform/Clock.hpp>
 
+#include "testkit/ViewerActions.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +36,14 @@ struct RunOptions {
   int proxyPort = 0;
   // Gives up after this much real time, whatever the stream does.
   std::chrono::seconds realTimeLimit{600};
+  // What the viewer and the host do during the run, in order (see
+  // parseActions). They begin once prepareURL has delivered the URL.
+  std::vector<ViewerAction> actions;
+  // Keeps every event in RunOutcome::events, for tests that look back over
+  // the whole run. A long run (the tool's) turns it off and reads the events
+  // through the listener as they come: the outcome then stays the same size
+  // however long the run.
+  bool keepEvents = true;
 };
 
 // A look at the run, taken every half second of real time.
@@ -45,7 +57,15 @@ struct RunProgress {
 
 struct RunOutcome {
   bool reachedEnd = false;  // the content played to its end (on demand)
+  // The viewer closed an ad: the session's close callback ran, and the host
+  // stopped the session and left the screen.
+  bool closedByViewer = false;
   std::optional<std::string> error;
+  // How many of RunOptions::actions ran (the rest were still waiting).
+  std::size_t actionsRun = 0;
+  // How many events of each name there were.
+  std::map<std::string, std::size_t, std::less<>> counts;
+  // Every event, in order, when RunOptions::keepEvents is on.
   std::vector<nlohmann::ordered_json> events;
 };
 
@@ -56,12 +76,23 @@ struct RunOutcome {
 // loads the proxied URL and plays.
 //
 // Every event is one JSON object with "t" (clock seconds since prepareURL),
-// "pos" (the content player's current time) and "event": "timedEvent",
-// "breakStarted", "breakEnded", "adStarted", "adCompleted", "adSkipped",
-// "adClosed", "contentPaused", "contentResumed", "contentMuted",
-// "contentUnmuted", "viewShown", "viewRemoved", "debugInfo", "error", and
-// last "sessionEnded". The run ends when on-demand content has played to its
-// end, after `forSeconds`, when the content fails, or when prepareURL fails.
+// "pos" (the content player's current time) and "event": "prepared" (with
+// "url", the proxied URL the player is given), "timedEvent", "breakStarted",
+// "breakEnded", "adStarted", "adCompleted", "adSkipped", "adClosed",
+// "contentPaused", "contentResumed", "contentMuted", "contentUnmuted",
+// "viewShown", "viewRemoved", "debugInfo", "action" (one of the viewer's
+// actions ran: "action", "text" as written, and for seek "to"),
+// "tapIgnored" (a skip or close tap found no button that takes it:
+// "action", "reason"), "closeCallback" (the session called the host's close
+// callback), "error", and last "sessionEnded". The run ends when on-demand
+// content has played to its end, after `forSeconds`, when the content fails,
+// when prepareURL fails, or when the viewer closes an ad: the host answers
+// the session's close callback the way an app does, by calling stop() and
+// leaving the screen.
+//
+// The viewer's taps go through the buttons the library put under the video
+// view, as a person's would: a skip tap is taken only while the skip button
+// is on screen and no longer blocked (by its countdown or grey style).
 //
 // Runs the main queue on the calling thread (RunLoop::main(), whose clock it
 // replaces) until the session is over.

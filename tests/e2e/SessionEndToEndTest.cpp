@@ -8,6 +8,7 @@
 #include "testkit/AdServer.hpp"
 #include "testkit/HlsOrigin.hpp"
 #include "testkit/SessionRun.hpp"
+#include "testkit/ViewerActions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,13 +66,19 @@ class SessionEndToEndTest : public testing::Test {
   void TearDown() override { RunLoop::main().reset(); }
 
   testkit::RunOutcome play(const std::string& contentURL, std::shared_ptr<Config> config,
-                           std::optional<double> forSeconds = std::nullopt) {
+                           std::optional<double> forSeconds = std::nullopt,
+                           const std::string& actions = "") {
     testkit::RunOptions options;
     options.contentURL = contentURL;
     options.config = std::move(config);
     options.clock = clock;
     options.forSeconds = forSeconds;
     options.realTimeLimit = std::chrono::seconds(120);
+    if (!actions.empty()) {
+      testkit::ActionsResult parsed = testkit::parseActions(actions);
+      EXPECT_TRUE(parsed) << parsed.detail();
+      if (parsed) options.actions = std::move(parsed).value();
+    }
     return testkit::SessionRun::run(options);
   }
 
@@ -240,10 +247,9 @@ TEST_F(SessionEndToEndTest, AnAdServerDownEmptyOrSlowNeverHoldsTheContent) {
   // the content starts without it.
   RunLoop::main().reset();
   const auto slowPreroll = [this](std::chrono::milliseconds delay) {
-    return play(origin->masterURL("vod"),
-                configOf("{}", R"({"prerollPods": 1, "maxPrerollTime": 10,
-                         "prerollAdConfig": {"vastUrl": ")" +
-                                   ads.slowURL(delay, {5}) + R"("}})"));
+    return play(origin->masterURL("vod"), configOf("{}", R"({"prerollPods": 1, "maxPrerollTime": 10,
+                         "prerollAdConfig": {"vastUrl": ")" + ads.slowURL(delay, {5}) +
+                                                             R"("}})"));
   };
   const auto slow = slowPreroll(std::chrono::milliseconds(300));
   ASSERT_FALSE(slow.error) << *slow.error;
@@ -261,6 +267,94 @@ TEST_F(SessionEndToEndTest, AnAdServerDownEmptyOrSlowNeverHoldsTheContent) {
   const double resumed = named(tooSlow, "contentResumed").at(0)["t"].get<double>();
   EXPECT_GT(resumed, 9);
   EXPECT_LT(resumed, 13);
+}
+
+TEST_F(SessionEndToEndTest, AScriptedViewerPausesSkipsAndClosesThroughTheButtonsOnScreen) {
+  // Slower than the others: the taps must land on either side of the skip
+  // countdown's end.
+  clock = std::make_shared<ScaledClock>(10);
+  origin.emplace(clock);
+  origin->addStream("vod", StreamSettings{4, 15, 2048, false, {}});  // 60 s
+  origin->start();
+  ads.start();
+  // A pre-roll without a skip button, then a mid-roll of three skippable
+  // ads (a 3 s countdown) at 20 s of content.
+  const auto outcome = play(origin->masterURL("vod"),
+                            configOf("{}", R"({"breakingAdsMode": "default",
+                         "prerollPods": 1, "maxPrerollTime": 10,
+                         "prerollAdConfig": {"vastUrl": ")" +
+                                               ads.vastURL({6}) + R"("},
+                         "midrollAdConfig": {"skip": true, "skipTimer": 3, "skipDisplay": 3,
+                                             "vastUrl": ")" +
+                                               ads.vastURL({10, 10, 10}) + R"("},
+                         "slots": [{"time": 20, "maxPods": 3, "maxDuration": 40}]})"),
+                            std::nullopt, "skip@+1,pause@10,play@14,skip@+1,skip@+6,close@+2");
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.closedByViewer);
+  EXPECT_FALSE(outcome.reachedEnd);
+  EXPECT_EQ(outcome.actionsRun, 6u);
+
+  const Json prepared = outcome.events.at(0);
+  EXPECT_EQ(prepared["event"], "prepared");
+  EXPECT_TRUE(prepared["url"].get<std::string>().starts_with("http://localhost:"));
+  EXPECT_TRUE(prepared["url"].get<std::string>().ends_with("/vod/master.m3u8"));
+
+  // The road up to the close, with the actions and the taps nothing took;
+  // what stop() does after it is the session's business.
+  std::vector<std::string> names;
+  for (const Json& event : outcome.events) {
+    const std::string name = event["event"];
+    if (name == "action") {
+      names.push_back(event["text"]);
+    } else if (name == "tapIgnored") {
+      names.push_back("ignored: " + event["reason"].get<std::string>());
+    } else if (name != "timedEvent" && name != "debugInfo" && name != "viewShown" &&
+               name != "viewRemoved" && name != "prepared") {
+      names.push_back(name);
+    }
+  }
+  const std::vector<std::string> expected = {"contentPaused",
+                                             "breakStarted",
+                                             "adStarted",
+                                             "skip@+1",
+                                             "ignored: no skip button",
+                                             "adCompleted",
+                                             "breakEnded",
+                                             "contentResumed",
+                                             "pause@10",
+                                             "play@14",
+                                             "breakStarted",
+                                             "contentPaused",
+                                             "adStarted",
+                                             "skip@+1",
+                                             "ignored: the skip button is not enabled yet",
+                                             "adCompleted",
+                                             "adStarted",
+                                             "skip@+6",
+                                             "adSkipped",
+                                             "adStarted",
+                                             "close@+2",
+                                             "adClosed",
+                                             "closeCallback"};
+  ASSERT_GE(names.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected);
+  EXPECT_EQ(names.back(), "sessionEnded");
+
+  // The host's pause held the content for its 4 s; the +N actions ran their
+  // seconds after the ad before them started.
+  const std::vector<Json> actions = named(outcome, "action");
+  ASSERT_EQ(actions.size(), 6u);
+  EXPECT_NEAR(actions[2]["t"].get<double>() - actions[1]["t"].get<double>(), 4, 0.3);
+  EXPECT_NEAR(actions[2]["pos"].get<double>(), actions[1]["pos"].get<double>(), 0.3);
+  const std::vector<Json> adsStarted = named(outcome, "adStarted");
+  ASSERT_EQ(adsStarted.size(), 4u);
+  const double after[] = {1, 1, 6, 2};
+  const std::size_t action[] = {0, 3, 4, 5};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(actions[action[i]]["t"].get<double>() - adsStarted[i]["t"].get<double>(), after[i],
+                0.3)
+        << actions[action[i]]["text"];
+  }
 }
 
 TEST_F(SessionEndToEndTest, AMediaPlaylistTheOriginDoesNotHaveEndsTheSessionWithAnError) {

@@ -10,14 +10,19 @@
 #include "testkit/AdServer.hpp"
 #include "testkit/HlsOrigin.hpp"
 #include "testkit/SessionRun.hpp"
+#include "testkit/ViewerActions.hpp"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 namespace telvora::tool {
 namespace {
@@ -25,8 +30,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 int usage() {
-  std::cerr << "usage: telvora play [--content URL --config FILE|URL] [--speed X]\n"
-               "                    [--for SECONDS] [--events FILE]\n";
+  std::cerr << "usage: telvora play [--content URL --config FILE|URL | --live] [--speed X]\n"
+               "                    [--for SECONDS] [--events FILE] [--actions LIST]\n";
   return 2;
 }
 
@@ -65,7 +70,28 @@ std::string lineFor(const Json& event, bool& preparing) {
   if (kind == "contentUnmuted") return "content unmuted";
   if (kind == "error") return "error: " + event["message"].get<std::string>();
   if (kind == "sessionEnded") return "session ended";
+  if (kind == "prepared") return "prepared: " + event["url"].get<std::string>();
+  if (kind == "action") {
+    std::string line = "action: " + event["text"].get<std::string>();
+    if (event.contains("to")) line += " (to " + seconds(event["to"].get<double>()) + " s)";
+    return line;
+  }
+  if (kind == "tapIgnored")
+    return "  " + event["action"].get<std::string>() +
+           " tap ignored: " + event["reason"].get<std::string>();
+  if (kind == "closeCallback") return "close callback: the host stops the session";
   return "";
+}
+
+// "3 breaks, 6 ads (5 completed, 1 skipped, 0 closed)": the run in one line.
+std::string summary(const testkit::RunOutcome& outcome) {
+  const auto count = [&outcome](std::string_view name) {
+    const auto found = outcome.counts.find(name);
+    return std::to_string(found == outcome.counts.end() ? 0 : found->second);
+  };
+  return count("breakStarted") + " breaks, " + count("adStarted") + " ads (" +
+         count("adCompleted") + " completed, " + count("adSkipped") + " skipped, " +
+         count("adClosed") + " closed)";
 }
 
 }  // namespace
@@ -74,8 +100,13 @@ int runPlayCommand(const std::vector<std::string>& args) {
   testkit::RunOptions options;
   std::optional<std::string> config;
   std::optional<std::string> eventsPath;
+  bool live = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--live") {
+      live = true;
+      continue;
+    }
     if (i + 1 == args.size()) return usage();
     const std::string& value = args[++i];
     if (arg == "--content") {
@@ -91,18 +122,42 @@ int runPlayCommand(const std::vector<std::string>& args) {
       if (!options.forSeconds || !(*options.forSeconds > 0)) return usage();
     } else if (arg == "--events") {
       eventsPath = value;
+    } else if (arg == "--actions") {
+      testkit::ActionsResult actions = testkit::parseActions(value);
+      if (!actions) {
+        std::cerr << "telvora play: --actions: " << actions.detail() << "\n";
+        return 2;
+      }
+      options.actions = std::move(actions).value();
     } else {
       return usage();
     }
   }
   if (options.contentURL.empty() != !config) return usage();
+  if (live && (config || !options.forSeconds)) {
+    std::cerr << "telvora play: --live plays the bundled demo as a live stream, which never "
+                 "ends: give it --for SECONDS, and no --content\n";
+    return 2;
+  }
+  // The events go to the listener as they come; a day-long run keeps none.
+  options.keepEvents = false;
+  // The real-time guard, which ends a stuck run, must not cut a long one short.
+  if (options.forSeconds) {
+    const double realSeconds = *options.forSeconds / options.speed + 60;
+    options.realTimeLimit =
+        std::max(options.realTimeLimit,
+                 std::chrono::seconds(static_cast<long long>(std::ceil(realSeconds))));
+  }
 
-  // The bundled demo: its own origin and ad server.
+  // The bundled demo: its own origin and ad server, the origin on the run's
+  // clock so a live window slides as the session sees time pass.
   std::optional<testkit::HlsOrigin> origin;
   std::optional<testkit::AdServer> ads;
   if (options.contentURL.empty()) {
-    origin.emplace();
-    origin->addStream("demo", testkit::StreamSettings{6, 30, 4096, false, {}});
+    options.clock = std::make_shared<ScaledClock>(options.speed);
+    origin.emplace(options.clock);
+    origin->addStream("demo", live ? testkit::StreamSettings{6, 10, 4096, true, {}}
+                                   : testkit::StreamSettings{6, 30, 4096, false, {}});
     origin->start();
     ads.emplace();
     ads->start();
@@ -174,9 +229,18 @@ int runPlayCommand(const std::vector<std::string>& args) {
         progressShown = true;
       });
   clearProgress();
+  std::cout << summary(outcome) << "\n";
+  if (outcome.actionsRun < options.actions.size()) {
+    std::cout << "actions not run: " << options.actions.size() - outcome.actionsRun << " (from "
+              << options.actions[outcome.actionsRun].text << " on)\n";
+  }
   if (outcome.error) return 1;
   if (outcome.reachedEnd) {
     std::cout << "the content played to its end\n";
+    return 0;
+  }
+  if (outcome.closedByViewer) {
+    std::cout << "the viewer closed an ad; the host stopped the session\n";
     return 0;
   }
   return options.forSeconds ? 0 : 1;

@@ -15,10 +15,14 @@ namespace {
 
 void usage(std::ostream& out) {
   out << "usage: telvora                     check the bundled example configuration\n"
-         "       telvora play [--content URL --config FILE|URL] [--speed X] [--for SECONDS]\n"
-         "                    [--events FILE]\n"
+         "       telvora play [--content URL --config FILE|URL | --live] [--speed X]\n"
+         "                    [--for SECONDS] [--events FILE] [--actions LIST]\n"
          "                                  play a whole session on a fast clock: the bundled\n"
-         "                                  demo, or any stream and configuration\n"
+         "                                  demo (on demand, or --live), or any stream and\n"
+         "                                  configuration; --actions scripts the viewer:\n"
+         "                                  NAME@WHEN[=POS],... with pause, play, seek, skip,\n"
+         "                                  close, stop, start, foreground; WHEN in seconds,\n"
+         "                                  or +N after the next ad starts\n"
          "       telvora config FILE|URL    load a configuration document and print the\n"
          "                                  completed live and onDemand settings\n"
          "       telvora manifest FILE|URL  read an HLS playlist and print its kind, live or\n"
