@@ -390,8 +390,16 @@ void TelvoraScheduler::providerReported(const ProviderResult& result) {
     switch (state.kind) {
       case AdsProviderState::Kind::stopAdsLoadingAfterSkip:
         minimumLoadingTime_ = state.seconds;
-        // No more ads are wanted: a break waiting for some is over.
-        if (phase_ == BreakPhase::ranDry) giveUpBreak();
+        // No more ads are wanted: a break waiting for some goes on with what
+        // it holds, or is over.
+        if (phase_ == BreakPhase::ranDry) {
+          if (providerHoldsAds()) {
+            moveTo(BreakPhase::showing);
+            adsProvider_->resumeBreak();
+          } else {
+            giveUpBreak();
+          }
+        }
         break;
       case AdsProviderState::Kind::adsLoaded:
         if (phase_ == BreakPhase::ranDry) {

@@ -20,9 +20,6 @@ AdAnswer ads(std::vector<std::int64_t> durations, double delay = 0) {
 AdAnswer failing(double delay = 0) {
   return AdAnswer{AdAnswer::Kind::error, {}, delay};
 }
-AdAnswer empty() {
-  return AdAnswer{AdAnswer::Kind::empty, {}, 0};
-}
 
 ViewerStep at(double time, ViewerStep::Kind kind, double value = 0) {
   ViewerStep step;
@@ -110,9 +107,10 @@ TEST(Roads, ASlotWhoseAdsComeLateStartsLateAndPlaysOut) {
   EXPECT_EQ(report.breaks[0].adsCompleted, 2);
 }
 
-// A skip leaves 6 s of a break with nothing left to play; the ads fetched
-// for it come with word that below 8 s no more are wanted. The break ends
-// and the content plays on (it once waited for ever under the cover).
+// A skip leaves 6 s of a break with nothing left to play; the ad still on
+// its way comes after the skip, with word that below 8 s no more are
+// wanted. The break plays what came and ends, and the content plays on (it
+// once waited for ever under the cover).
 TEST(Roads, ABreakThatRunsDryAfterASkipEndsWhenNoMoreAdsAreWanted) {
   const Report report =
       played(onDemand(10,
@@ -120,11 +118,11 @@ TEST(Roads, ABreakThatRunsDryAfterASkipEndsWhenNoMoreAdsAreWanted) {
           "midrollAdConfig": {"vastUrl": "http://ads.sim/tag/mid", "skip": true,
                               "skipTimer": 1, "skipDisplay": 3},
           "slots": [{"time": 10, "maxPods": 3, "maxDuration": 30}]})",
-                      {ads({24}), empty(), empty(), empty(), ads({20}), ads({20})},
-                      {afterAd(0, 2, ViewerStep::Kind::skip)}));
+                      {ads({24}), ads({3}, 12)}, {afterAd(0, 2, ViewerStep::Kind::skip)}));
   ASSERT_EQ(report.breaks.size(), 1u);
   EXPECT_EQ(report.breaks[0].adsSkipped, 1);
-  EXPECT_EQ(report.breaks[0].adsStarted, 1);
+  EXPECT_EQ(report.breaks[0].adsStarted, 2);
+  EXPECT_EQ(report.breaks[0].adsCompleted, 1);
 }
 
 const std::string kInterval = R"({"breakingAdsMode": "os", "midrollTime": 20, "midrollPods": 1,
