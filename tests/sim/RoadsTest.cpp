@@ -184,5 +184,27 @@ TEST(Roads, AFetchLeftOverFromTheLastBreakDecidesNothingForTheNext) {
   EXPECT_GE(report.breaks[1].adsCompleted, 1);
 }
 
+// Found by the simulator: a wrapper says nothing of its ad's length, and the
+// 30 s ad behind it was played in a 17 s pre-roll, holding the content past
+// the break's end. Known once the ad has loaded, it is passed over.
+TEST(Roads, AWrappedAdLongerThanTheBreakIsPassedOver) {
+  const Report report =
+      played(onDemand(10, R"({"prerollPods": 2, "maxPrerollTime": 17, )" + kPre + "}",
+                      {AdAnswer{AdAnswer::Kind::wrapper, {30}, 0}}));
+  ASSERT_EQ(report.breaks.size(), 1u);
+  EXPECT_EQ(report.breaks[0].adsStarted, 0);
+}
+
+// Found by the simulator: in cue mode a break played ads beyond its ad
+// count (a pre-roll of 2 played 3).
+TEST(Roads, ABreakInCueModeKeepsToItsAdCount) {
+  Scenario scenario = onDemand(
+      10, R"({"breakingAdsMode": "cue", "prerollPods": 2, "maxPrerollTime": 60, )" + kPre + "}",
+      {ads({10, 10, 10})});
+  const Report report = played(scenario);
+  ASSERT_EQ(report.breaks.size(), 1u);
+  EXPECT_EQ(report.breaks[0].adsStarted, 2);
+}
+
 }  // namespace
 }  // namespace telvora::sim
