@@ -81,6 +81,18 @@ struct CountCase {
   double oldPosition;
 };
 
+// Feeds each case's ticks to a new behaviour and checks what it counted.
+void checkCounts(const std::vector<CountCase>& cases) {
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    IntervalSchedulerBehaivour behaviour(intervalConfig(1000), nullptr);
+    for (const PlaybackProgress& tick : c.ticks)
+      behaviour.calculeteTimings(tick);
+    EXPECT_NEAR(behaviour.timer(), c.timer, 1e-9);
+    EXPECT_EQ(behaviour.oldPosition(), c.oldPosition);
+  }
+}
+
 TEST(IntervalSchedulerBehaivour, CountsPlayedTimeNotPositions) {
   const std::vector<CountCase> cases = {
       {"on-demand playback", {{0, 0.5}, {0.5, 0.5}, {1, 0.5}, {1.5, 0.5}}, 1.5, 1.5},
@@ -99,14 +111,7 @@ TEST(IntervalSchedulerBehaivour, CountsPlayedTimeNotPositions) {
        1,
        7},
   };
-  for (const CountCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    IntervalSchedulerBehaivour behaviour(intervalConfig(1000), nullptr);
-    for (const PlaybackProgress& tick : c.ticks)
-      behaviour.calculeteTimings(tick);
-    EXPECT_NEAR(behaviour.timer(), c.timer, 1e-9);
-    EXPECT_EQ(behaviour.oldPosition(), c.oldPosition);
-  }
+  checkCounts(cases);
 }
 
 // Ticks that tell when they were taken count the clock time that passed
@@ -129,14 +134,7 @@ TEST(IntervalSchedulerBehaivour, CountsTheClockTimeThatPassedBetweenTicks) {
       {"twice the speed counts the content played", {at(0, 0), at(2, 1, 2)}, 2, 2},
       {"a clock that goes back counts nothing", {at(0, 5), at(1, 4)}, 0, 1},
   };
-  for (const CountCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    IntervalSchedulerBehaivour behaviour(intervalConfig(1000), nullptr);
-    for (const PlaybackProgress& tick : c.ticks)
-      behaviour.calculeteTimings(tick);
-    EXPECT_NEAR(behaviour.timer(), c.timer, 1e-9);
-    EXPECT_EQ(behaviour.oldPosition(), c.oldPosition);
-  }
+  checkCounts(cases);
 }
 
 TEST(IntervalSchedulerBehaivour, WithoutAnIntervalSendsNothingAndCountsNothing) {
