@@ -6,6 +6,7 @@
 #include <telvora/platform/RunLoop.hpp>
 
 #include "manifest/ManifestParser.hpp"
+#include "platform/http/HttpClient.hpp"
 #include "proxy/PlayerProxyServer.hpp"
 
 #include <csignal>
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
         const auto type = telvora::ManifestParser::checkVideoType(*body);
         main.async([body, type] { (void)body, (void)type; });
       },
-      std::atoi(argv[2]));
+      std::atoi(argv[2]), &telvora::HttpClient::perform);
   const auto port = proxy.start(argv[1]);
   if (!port) {
     std::cerr << "proxy_serve: cannot listen on port " << argv[2] << "\n";

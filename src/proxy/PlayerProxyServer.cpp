@@ -1,7 +1,6 @@
 #include "proxy/PlayerProxyServer.hpp"
 
 #include "platform/http/HttpServer.hpp"
-#include "proxy/Request.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -15,6 +14,7 @@ struct ProxyState {
   std::atomic<bool> stopped = false;  // ends the upstream fetches under way
   std::mutex mutex;
   PlayerProxyServer::UpdateManifestData updateManifestData;  // guarded by mutex
+  Request::Upstream upstream;                                // fixed before the server starts
 
   PlayerProxyServer::UpdateManifestData callback() {
     std::lock_guard lock(mutex);
@@ -22,9 +22,11 @@ struct ProxyState {
   }
 };
 
-PlayerProxyServer::PlayerProxyServer(UpdateManifestData updateManifestData, int port)
+PlayerProxyServer::PlayerProxyServer(UpdateManifestData updateManifestData, int port,
+                                     Request::Upstream upstream)
     : state_(std::make_shared<ProxyState>()), requestedPort_(port) {
   state_->updateManifestData = std::move(updateManifestData);
+  state_->upstream = std::move(upstream);
 }
 
 PlayerProxyServer::~PlayerProxyServer() {
@@ -43,7 +45,7 @@ std::optional<int> PlayerProxyServer::start(const std::string& proxyHost) {
       [state = state_, proxyHost,
        proxyAuthority](const HttpServerRequest& request) -> std::optional<HttpServerAnswer> {
         const Request upstream(request, proxyHost, *proxyAuthority);
-        Request::RunResult result = upstream.run(&state->stopped);
+        Request::RunResult result = upstream.run(state->upstream, &state->stopped);
         if (!result) return std::nullopt;  // 500
         const ServerResponse& response = result.value();
         if (response.status() >= 200 && response.status() < 300) {

@@ -2,6 +2,8 @@
 
 #include <telvora/platform/ServerInstanse.hpp>
 
+#include "proxy/Request.hpp"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,8 +30,9 @@ class PlayerProxyServer final : public ServerInstanse {
  public:
   static constexpr int kDefaultPort = 8080;
 
-  // `port`: where to listen; 0 takes a free port.
-  explicit PlayerProxyServer(UpdateManifestData updateManifestData, int port = kDefaultPort);
+  // `port`: where to listen; 0 takes a free port. `upstream` fetches from
+  // the origin on the worker thread that serves the request.
+  PlayerProxyServer(UpdateManifestData updateManifestData, int port, Request::Upstream upstream);
   ~PlayerProxyServer() override;  // stop()
   PlayerProxyServer(const PlayerProxyServer&) = delete;
   PlayerProxyServer& operator=(const PlayerProxyServer&) = delete;

@@ -40,14 +40,14 @@ std::optional<HttpRequest> Request::upstreamRequest() const {
   return upstream;
 }
 
-Request::RunResult Request::run(const std::atomic<bool>* cancelled) const {
+Request::RunResult Request::run(const Upstream& fetch, const std::atomic<bool>* cancelled) const {
   const std::optional<HttpRequest> upstream = upstreamRequest();
   if (!upstream) {
     return RunResult::failure({NetworkError::Kind::badURL, std::nullopt}, request_.target);
   }
   // On this thread: the worker waits for the answer anyway, and a hop to
   // the client's threads and back would only add to every request's time.
-  return answer(HttpClient::perform(*upstream, cancelled));
+  return answer(fetch(*upstream, cancelled));
 }
 
 Request::RunResult Request::answer(HttpOutcome result) const {

@@ -2,11 +2,13 @@
 
 #include <telvora/Result.hpp>
 
-#include "platform/http/HttpClient.hpp"
+#include <telvora/platform/HttpFetcher.hpp>
+
 #include "platform/http/HttpServer.hpp"
 #include "proxy/ServerResponse.hpp"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,11 @@ class Request {
     std::optional<HttpError> error;
   };
   using RunResult = Result<ServerResponse, NetworkError>;
+  // Makes one upstream request on the calling thread and returns when it is
+  // over; it ends with HttpErrorCode::cancelled soon after `cancelled` turns
+  // true. The proxy is given one (HttpClient::perform in the library's own).
+  using Upstream =
+      std::function<HttpOutcome(const HttpRequest& request, const std::atomic<bool>* cancelled)>;
 
   static constexpr double kTimeoutSeconds = 60;
   // The content type of an answer that names none.
@@ -52,10 +59,10 @@ class Request {
   // The URL fetched from the origin; nullopt when there is none (badURL).
   std::optional<std::string> upstreamURL() const;
 
-  // Fetches (at most kTimeoutSeconds), through the HTTP client on this
-  // thread; ends with an `error` of HttpErrorCode::cancelled soon after
-  // `cancelled` turns true.
-  RunResult run(const std::atomic<bool>* cancelled = nullptr) const;
+  // Fetches (at most kTimeoutSeconds) through `upstream`, on this thread;
+  // ends with an `error` of HttpErrorCode::cancelled soon after `cancelled`
+  // turns true.
+  RunResult run(const Upstream& upstream, const std::atomic<bool>* cancelled = nullptr) const;
 
   // The upstream request run() makes; nullopt when there is none (badURL).
   std::optional<HttpRequest> upstreamRequest() const;

@@ -302,7 +302,10 @@ void TelvoraScheduler::strimConfigDidSet() {
   const StreamConfig stream = streamConfig_.value_or(StreamConfig{});
   const std::int64_t pods = stream.prerollPods.value_or(0);
   if (pods <= 0) return;
-  if (phase_ != BreakPhase::idle) return;  // no pre-roll on top of a break under way
+  // The pre-roll comes first: a mid-roll being prepared waits for its start
+  // again; a break under way is not interrupted by one.
+  if (phase_ == BreakPhase::preparing) moveTo(BreakPhase::idle);
+  if (phase_ != BreakPhase::idle) return;
 
   isPrerollActive_ = true;
   reserveRequested_ = false;

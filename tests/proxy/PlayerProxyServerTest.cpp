@@ -148,7 +148,7 @@ class PlayerProxyServerTest : public testing::Test {
           std::lock_guard lock(mutex);
           bodies.push_back(*body);
         },
-        0);
+        0, &HttpClient::perform);
     const std::optional<int> port = proxy->start(upstream);
     ASSERT_TRUE(port);
     proxyURL = "http://localhost:" + std::to_string(*port);
@@ -271,7 +271,7 @@ TEST_F(PlayerProxyServerTest, ListensOnTheLoopbackAddressOnlyAndAlone) {
 
   // A second server cannot take the same port (and a share of the player's
   // connections with it).
-  PlayerProxyServer second(nullptr, *proxy->port());
+  PlayerProxyServer second(nullptr, *proxy->port(), &HttpClient::perform);
   EXPECT_EQ(second.start(originURL), std::nullopt);
   EXPECT_EQ(second.port(), std::nullopt);
   EXPECT_EQ(fetch(client, proxyURL + "/media.m3u8").status, 200);
@@ -291,7 +291,7 @@ TEST_F(PlayerProxyServerTest, StopEndsWaitingRequestsAtOnceAndCallsBackNoMore) {
   EXPECT_TRUE(bodiesSeen().empty());
   proxy->stop();  // again: nothing
   // The port is free.
-  PlayerProxyServer next(nullptr, port);
+  PlayerProxyServer next(nullptr, port, &HttpClient::perform);
   EXPECT_EQ(next.start(originURL), port);
 }
 
