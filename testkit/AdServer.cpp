@@ -31,13 +31,13 @@ std::vector<std::int64_t> durationsOf(const std::string& text) {
 
 }  // namespace
 
-AdServer::AdServer() : server_(1) {}
-
-void AdServer::start() {
+AdServer::AdServer() : server_(1) {
   httplib::Server& server = server_.server();
-  const std::string tracking = server_.url("/track");
-  server.Get("/vast", [tracking](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(vastResponse(durationsOf(req.get_param_value("ads")), tracking), kXml);
+  // The handlers ask for the tracking URL as they answer: asking here would
+  // start serving before the routes are in place.
+  server.Get("/vast", [this](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(vastResponse(durationsOf(req.get_param_value("ads")), server_.url("/track")),
+                    kXml);
   });
   server.Get("/wrapper", [this](const httplib::Request& req, httplib::Response& res) {
     res.set_content(wrapperResponse(server_.url("/vast?ads=" + req.get_param_value("ads"))), kXml);
@@ -49,7 +49,7 @@ void AdServer::start() {
     res.status = 500;
     res.set_content("ad server error\n", "text/plain");
   });
-  server.Get("/slow", [this, tracking](const httplib::Request& req, httplib::Response& res) {
+  server.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
     std::int64_t ms = 0;
     try {
       ms = std::stoll(req.get_param_value("ms"));
@@ -59,10 +59,14 @@ void AdServer::start() {
       res.status = 503;  // shutting down
       return;
     }
-    res.set_content(vastResponse(durationsOf(req.get_param_value("ads")), tracking), kXml);
+    res.set_content(vastResponse(durationsOf(req.get_param_value("ads")), server_.url("/track")),
+                    kXml);
   });
   server.Get(R"(/track/\w+)",
              [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+}
+
+void AdServer::start() {
   server_.start();
 }
 

@@ -20,7 +20,8 @@ namespace telvora::testkit {
 //
 // The inline ads carry an impression and start, complete and skip tracking
 // URLs on the server (/track/impression, /track/start, ...), whose hits it
-// counts. Start it once; thread-safe from then on.
+// counts. It serves from start() or the first URL asked for, whichever comes
+// first; thread-safe.
 class AdServer {
  public:
   AdServer();

@@ -4,19 +4,7 @@
 
 namespace telvora::testkit {
 HlsOrigin::HlsOrigin(std::shared_ptr<const Clock> clock)
-    : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()), server_(1) {}
-
-void HlsOrigin::addStream(const std::string& name, StreamSettings settings) {
-  if (!(settings.segmentSeconds > 0) || settings.segmentCount <= 0) {
-    throw std::invalid_argument("HlsOrigin: a stream needs segments of some length");
-  }
-  std::string segment(settings.segmentBytes, '\0');
-  for (std::size_t i = 0; i < segment.size(); ++i)
-    segment[i] = static_cast<char>('a' + i % 26);
-  streams_[name] = Stream{std::move(settings), std::move(segment)};
-}
-
-void HlsOrigin::start() {
+    : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()), server_(1) {
   httplib::Server& server = server_.server();
   server.Get(R"(/(\w+)/master\.m3u8)", [this](const httplib::Request& req, httplib::Response& res) {
     if (!streams_.contains(req.matches[1])) {
@@ -45,6 +33,19 @@ void HlsOrigin::start() {
                }
                res.set_content(found->second.segment, "video/mp2t");
              });
+}
+
+void HlsOrigin::addStream(const std::string& name, StreamSettings settings) {
+  if (!(settings.segmentSeconds > 0) || settings.segmentCount <= 0) {
+    throw std::invalid_argument("HlsOrigin: a stream needs segments of some length");
+  }
+  std::string segment(settings.segmentBytes, '\0');
+  for (std::size_t i = 0; i < segment.size(); ++i)
+    segment[i] = static_cast<char>('a' + i % 26);
+  streams_[name] = Stream{std::move(settings), std::move(segment)};
+}
+
+void HlsOrigin::start() {
   server_.start();
 }
 

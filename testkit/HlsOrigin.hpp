@@ -24,8 +24,10 @@ namespace telvora::testkit {
 // time t it starts with segment floor(t / segmentSeconds), whose number is
 // its media sequence, and a segment can be fetched once it has appeared.
 //
-// Add the streams, then start(). Thread-safe from then on; failPath(),
-// delayPath() and requestCount() of server() break or watch single paths.
+// Add the streams, then start(): the server serves from the first of
+// start(), masterURL() and mediaURL() on, and its streams are fixed from
+// there. Thread-safe from then on; failPath(), delayPath() and requestCount()
+// of server() break or watch single paths.
 class HlsOrigin {
  public:
   // `clock`: what live windows slide on; null takes a steady clock.

@@ -6,11 +6,13 @@
 
 #include "platform/adsdk/AdView.hpp"
 #include "support/FakeContentPlayer.hpp"
+#include "support/MainLoopEnvironment.hpp"
 #include "testkit/VastDocuments.hpp"
 #include "views/ViewsManager.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,27 +60,20 @@ StreamConfig streamOf(std::optional<StreamConfig::Mode> mode) {
 
 class AdsProviderTest : public testing::Test {
  protected:
+  // Also run again by tests that loop over cases.
   void SetUp() override {
-    RunLoop::main().reset();
-    clock = std::make_shared<ManualClock>();
+    environment.emplace();  // everything starts afresh
     player = std::make_shared<test::FakeContentPlayer>();
     video = std::make_shared<View>(Rect{0, 0, 640, 360});
     avPlayer = std::make_shared<TelvoraAVPlayer>(player, video);
     views = ViewsManager::create();
     reports.clear();
-    RunLoop::main().setClock(clock);
-    TelvoraLogs::clearLogs();
     player->item = std::make_shared<test::FakePlayerItem>();
     provider = AdsProvider::create(avPlayer);
     provider->viewsManager = views;
     provider->completion = [this](ProviderResult result) { reports.push_back(describe(result)); };
     provider->streamConfig = streamOf(StreamConfig::Mode::interval);
     provider->videoType = VideoType::vod;
-  }
-  void TearDown() override {
-    provider.reset();
-    RunLoop::main().reset();
-    TelvoraLogs::clearLogs();
   }
 
   // Sets up a break and starts it.
@@ -98,7 +93,7 @@ class AdsProviderTest : public testing::Test {
     return "";
   }
 
-  std::shared_ptr<ManualClock> clock;
+  std::optional<test::MainLoopEnvironment> environment;
   std::shared_ptr<test::FakeContentPlayer> player;
   std::shared_ptr<View> video;
   std::shared_ptr<TelvoraAVPlayer> avPlayer;

@@ -16,8 +16,9 @@
 
 #include "adsdk/AdFixtures.hpp"
 #include "support/FakeContentPlayer.hpp"
-#include "support/LocalHttpServer.hpp"
 #include "support/MainLoop.hpp"
+#include "support/MainLoopEnvironment.hpp"
+#include "testkit/HttpServerThread.hpp"
 
 namespace telvora {
 namespace {
@@ -32,7 +33,6 @@ using Strings = std::vector<std::string>;
 class AdServer {
  public:
   AdServer() {
-    server_.server().set_keep_alive_max_count(1);
     server_.server().Get(R"(/vast/.*)",
                          [this](const httplib::Request& req, httplib::Response& res) {
                            std::lock_guard lock(mutex_);
@@ -73,10 +73,8 @@ class AdServer {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> documents_;
   std::map<std::string, Strings> queries_;
-  // One worker, one request per connection: requests are served one at a
-  // time. Debian's cpp-httplib is not built for ThreadSanitizer, and its
-  // routing of concurrent requests shows up as races inside the library.
-  test::LocalHttpServer server_{1};
+  // One worker: requests are served one at a time.
+  testkit::HttpServerThread server_;
 };
 
 // Both delegates of the ad player, writing down what it is told and when
@@ -117,15 +115,7 @@ bool isEightDigits(std::string_view text) {
 
 class ReferenceAdSdkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RunLoop::main().reset();
-    RunLoop::main().setClock(std::make_shared<ManualClock>());
-    player->item = std::make_shared<test::FakePlayerItem>();
-  }
-  void TearDown() override {
-    RunLoop::main().reset();
-    RunLoop::main().setClock(std::make_shared<SteadyClock>());
-  }
+  void SetUp() override { player->item = std::make_shared<test::FakePlayerItem>(); }
 
   AdsRequest requestFor(std::string document) const {
     return {std::move(document), std::make_shared<AdDisplayContainer>(videoView),
@@ -174,7 +164,8 @@ class ReferenceAdSdkTest : public ::testing::Test {
                     server.url(errorPath) + "?code=[ERRORCODE]</Error></Wrapper></Ad>");
   }
 
-  AdServer server;  // first: outlives the client that talks to it
+  test::MainLoopEnvironment environment;
+  AdServer server;  // before the client that talks to it, and outliving it
   std::shared_ptr<HttpClient> http = std::make_shared<HttpClient>();
   std::shared_ptr<AdsLoader> loader = ReferenceAdSdk(http).makeAdsLoader(AdsSettings{});
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
@@ -333,7 +324,7 @@ TEST_F(ReferenceAdSdkTest, LoadingFailsWithTheCauseAndTellsTheWrappersOnTheWay) 
       {"missing-tag", chain("missing-tag", 1, server.url("/vast/missing")),
        AdErrorCode::wrapperLoadFailed, 1, "301"},
       {"closed-port",
-       chain("closed-port", 1, "http://127.0.0.1:" + std::to_string(test::unusedLocalPort())),
+       chain("closed-port", 1, "http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort())),
        AdErrorCode::wrapperLoadFailed, 1, "301"},
       {"not-http", chain("not-http", 1, "file:///etc/passwd"), AdErrorCode::wrapperLoadFailed, 1,
        "301"},

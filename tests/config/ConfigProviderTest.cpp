@@ -1,7 +1,7 @@
 #include <telvora/ConfigProvider.hpp>
 
-#include "support/LocalHttpServer.hpp"
 #include "support/TempDir.hpp"
+#include "testkit/HttpServerThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ void expectFailure(const ConfigProvider::LoadResult& result, Error error) {
 }
 
 TEST(ConfigProviderRemote, AnswersByStatusAndBody) {
-  test::LocalHttpServer origin;
+  testkit::HttpServerThread origin;
   auto serve = [&](const std::string& path, int status, std::string body) {
     origin.server().Get(path, [status, body](const httplib::Request&, httplib::Response& res) {
       res.status = status;
@@ -83,13 +83,13 @@ TEST(ConfigProviderRemote, AnswersByStatusAndBody) {
 }
 
 TEST(ConfigProviderRemote, NoServerIsAnUnknownError) {
-  auto result = loadFrom("http://127.0.0.1:" + std::to_string(test::unusedLocalPort()) + "/cfg");
+  auto result = loadFrom("http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort()) + "/cfg");
   expectFailure(result, Error::uknownError);
   EXPECT_FALSE(result.detail().empty());
 }
 
 TEST(ConfigProviderRemote, RefusesAnOversizedDocumentWithoutReadingIt) {
-  test::LocalHttpServer origin;
+  testkit::HttpServerThread origin;
   origin.server().Get("/huge", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(ConfigProvider::kMaxDocumentSize + 1, ' '), "application/json");
   });

@@ -2,6 +2,8 @@
 
 #include <telvora/platform/NotificationCenter.hpp>
 
+#include "support/MainLoopEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <any>
@@ -31,8 +33,7 @@ class Notifications {
 
 class TelvoraLogsTest : public testing::Test {
  protected:
-  void SetUp() override { TelvoraLogs::clearLogs(); }
-  void TearDown() override { TelvoraLogs::clearLogs(); }
+  test::MainLoopEnvironment environment;  // an empty debug record
 };
 
 TEST_F(TelvoraLogsTest, DescribesTheSetFieldsInOrderWithExactLabels) {

@@ -5,6 +5,7 @@
 #include <telvora/ConfigCoding.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
+#include "support/MainLoopEnvironment.hpp"
 #include "testkit/AdServer.hpp"
 #include "testkit/HlsOrigin.hpp"
 #include "testkit/SessionRun.hpp"
@@ -59,11 +60,9 @@ std::vector<std::string> road(const testkit::RunOutcome& outcome) {
 class SessionEndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
-    RunLoop::main().reset();
     clock = std::make_shared<ScaledClock>(kSpeed);
     origin.emplace(clock);
   }
-  void TearDown() override { RunLoop::main().reset(); }
 
   testkit::RunOutcome play(const std::string& contentURL, std::shared_ptr<Config> config,
                            std::optional<double> forSeconds = std::nullopt,
@@ -82,6 +81,8 @@ class SessionEndToEndTest : public testing::Test {
     return testkit::SessionRun::run(options);
   }
 
+  // A run installs its own clock on the main loop.
+  test::MainLoopEnvironment environment{test::MainLoopEnvironment::Time::real};
   std::shared_ptr<ScaledClock> clock;
   std::optional<testkit::HlsOrigin> origin;
   testkit::AdServer ads;

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "support/LocalHttpServer.hpp"
+#include "testkit/HttpServerThread.hpp"
 
 namespace telvora {
 namespace {
 
 using namespace std::chrono_literals;
-using test::LocalHttpServer;
+using testkit::HttpServerThread;
 
 constexpr auto kDeadline = 10s;
 
@@ -105,7 +105,8 @@ class HttpClientTest : public ::testing::Test {
 
   std::atomic<bool> slowSeen = false;
   std::promise<void> slowArrived;
-  LocalHttpServer local{16};
+  // Kept-alive connections: the tests of connection reuse count them.
+  HttpServerThread local{16, HttpServerThread::Connections::keptAlive};
   HttpClient client;  // destroyed before the server
 };
 
@@ -241,7 +242,7 @@ TEST_F(HttpClientTest, FailuresWithoutResponseAreTheirOwnErrorCase) {
     std::vector<std::pair<std::string, std::string>> headers = {};
   };
   const Case cases[] = {
-      {"http://127.0.0.1:" + std::to_string(test::unusedLocalPort()) + "/",
+      {"http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort()) + "/",
        HttpErrorCode::cannotConnect},
       {"http://nonexistent.invalid/", HttpErrorCode::cannotFindHost},
       {"", HttpErrorCode::badURL},
@@ -411,8 +412,7 @@ TEST(HttpClientConcurrencyTest, ManyConcurrentRequestsCompleteOnceEach) {
   // at a time (one worker, one request per connection), since Debian's
   // cpp-httplib is not built for ThreadSanitizer and its concurrent routing
   // shows up as races inside the library.
-  LocalHttpServer local(1);
-  local.server().set_keep_alive_max_count(1);
+  HttpServerThread local;
   local.server().Get("/n", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.get_param_value("i"), "application/octet-stream");
   });
@@ -440,7 +440,7 @@ TEST(HttpClientConcurrencyTest, ManyConcurrentRequestsCompleteOnceEach) {
 }
 
 TEST(HttpClientLifetimeTest, DestroyingTheClientDropsRunningRequests) {
-  LocalHttpServer local;
+  HttpServerThread local;
   std::promise<void> arrived;
   local.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     arrived.set_value();
@@ -461,7 +461,7 @@ TEST(HttpClientLifetimeTest, DestroyingTheClientDropsRunningRequests) {
 }
 
 TEST(HttpClientLifetimeTest, SharedClientIsOneClientThatWorks) {
-  LocalHttpServer local;
+  HttpServerThread local;
   local.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("shared", "application/octet-stream");
   });

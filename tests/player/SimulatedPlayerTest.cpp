@@ -15,8 +15,9 @@
 #include <map>
 #include <mutex>
 
-#include "support/LocalHttpServer.hpp"
 #include "support/MainLoop.hpp"
+#include "support/MainLoopEnvironment.hpp"
+#include "testkit/HttpServerThread.hpp"
 
 namespace telvora {
 namespace {
@@ -43,7 +44,6 @@ std::string mediaPlaylist(std::uint64_t first, int count, double duration, bool 
 class Origin {
  public:
   Origin() {
-    server_.server().set_keep_alive_max_count(1);
     server_.server().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       answer(req.path, res);
     });
@@ -109,10 +109,8 @@ class Origin {
   std::map<std::string, Failure> failures_;
   std::string held_;
   Strings requests_;
-  // One worker, one request per connection: Debian's cpp-httplib is not
-  // built for ThreadSanitizer, and concurrent routing inside it shows up as
-  // races in the library.
-  test::LocalHttpServer server_{1};
+  // One worker: requests are served one at a time.
+  testkit::HttpServerThread server_;
 };
 
 // What the notification centre posted for failing items.
@@ -132,19 +130,12 @@ struct FailureLog {
 class SimulatedPlayerTest : public testing::Test {
  protected:
   void SetUp() override {
-    RunLoop::main().reset();
-    RunLoop::main().setClock(std::make_shared<ManualClock>());
     http = std::make_shared<HttpClient>();
     player = SimulatedPlayer::create(http);
     player->addRateObserver([this](float from, float to) {
       rates.push_back(std::to_string(static_cast<int>(from)) + "->" +
                       std::to_string(static_cast<int>(to)));
     });
-  }
-  void TearDown() override {
-    player.reset();
-    http.reset();
-    RunLoop::main().reset();
   }
 
   void run(double seconds) { RunLoop::main().runFor(fromSeconds(seconds)); }
@@ -170,6 +161,7 @@ class SimulatedPlayerTest : public testing::Test {
   std::vector<TimeRange> seekable() const { return player->currentItem()->seekableTimeRanges(); }
   double time() const { return player->currentItem()->currentTime(); }
 
+  test::MainLoopEnvironment environment;
   Origin origin;
   std::shared_ptr<HttpClient> http;
   std::shared_ptr<SimulatedPlayer> player;
@@ -435,7 +427,7 @@ TEST_F(SimulatedPlayerTest, FailsWhenAPlaylistCannotBeLoaded) {
   origin.serve("/e/index.m3u8", "#EXTM3U\n#EXT-X-ENDLIST\n");
   origin.fail("/f/index.m3u8", 500);
   const std::string refused =
-      "http://127.0.0.1:" + std::to_string(test::unusedLocalPort()) + "/g.m3u8";
+      "http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort()) + "/g.m3u8";
   struct Case {
     std::string url;
     std::string description;

@@ -2,7 +2,7 @@
 
 #include "platform/http/HttpClient.hpp"
 #include "proxy/Request.hpp"
-#include "support/LocalHttpServer.hpp"
+#include "testkit/HttpServerThread.hpp"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -112,7 +112,6 @@ class PlayerProxyServerTest : public testing::Test {
  protected:
   PlayerProxyServerTest() {
     httplib::Server& server = origin.server();
-    server.set_keep_alive_max_count(1);
     server.Get(R"(/echo/.*)", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("target " + req.target + " host " + req.get_header_value("Host") +
                           " cookie " + req.get_header_value("Cookie"),
@@ -172,7 +171,7 @@ class PlayerProxyServerTest : public testing::Test {
     return bodies;
   }
 
-  test::LocalHttpServer origin{1};
+  testkit::HttpServerThread origin;
   std::string originURL;
   std::promise<void> slowArrived;
   HttpClient client;
@@ -239,7 +238,7 @@ TEST_F(PlayerProxyServerTest, WhatCannotBeFetchedIs500) {
                   .starts_with("HTTP/1.1 405"));
 
   // An origin that does not answer.
-  startProxy("http://127.0.0.1:" + std::to_string(test::unusedLocalPort()));
+  startProxy("http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort()));
   EXPECT_EQ(fetch(client, proxyURL + "/media.m3u8").status, 500);
   EXPECT_TRUE(bodiesSeen().empty());
 }

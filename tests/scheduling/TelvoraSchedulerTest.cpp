@@ -1,6 +1,5 @@
 #include "scheduling/TelvoraScheduler.hpp"
 
-#include <telvora/TelvoraLogs.hpp>
 #include <telvora/platform/Button.hpp>
 #include <telvora/platform/Clock.hpp>
 
@@ -9,14 +8,16 @@
 #include "scheduling/EventLog.hpp"
 #include "scheduling/IntervalSchedulerBehaivour.hpp"
 #include "support/FakeContentPlayer.hpp"
-#include "support/LocalHttpServer.hpp"
 #include "support/MainLoop.hpp"
+#include "support/MainLoopEnvironment.hpp"
+#include "testkit/HttpServerThread.hpp"
 #include "testkit/VastDocuments.hpp"
 #include "views/ViewsManager.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,9 +48,8 @@ std::vector<std::int64_t> durationsOf(const std::string& list) {
 //                         status 500), then with no ads.
 class AdServer {
  public:
-  AdServer() : local_(1) {
+  AdServer() {
     httplib::Server& server = local_.server();
-    server.set_keep_alive_max_count(1);  // no idle connection holds teardown up
     server.Get(R"(/vast/\w+)", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(testkit::vastResponse(durationsOf(req.get_param_value("ads"))),
                       "application/xml");
@@ -82,7 +82,7 @@ class AdServer {
   std::size_t requests(const std::string& path) const { return local_.requestCount(path); }
 
  private:
-  test::LocalHttpServer local_;
+  testkit::HttpServerThread local_;
   std::atomic<std::size_t> seqServed_ = 0;
 };
 
@@ -110,20 +110,13 @@ class TelvoraSchedulerTest : public testing::Test {
     seenCalls = 0;
     coverShown = noticeShown = skipShown = closeShown = false;
     adShown.reset();
-    RunLoop::main().reset();
-    RunLoop::main().setClock(clock);
-    TelvoraLogs::clearLogs();
+    environment.emplace(clock);
     player->item = std::make_shared<test::FakePlayerItem>();
     scheduler = TelvoraScheduler::create();
     scheduler->start();
     scheduler->setAdsProvider(
         AdsProvider::create(std::make_shared<TelvoraAVPlayer>(player, video)));
     scheduler->changeObservationType = [this](ObservationType type) { polling.push_back(type); };
-  }
-  void TearDown() override {
-    scheduler.reset();
-    RunLoop::main().reset();
-    TelvoraLogs::clearLogs();
   }
 
   // What the session does once the video type is known, in its order.
@@ -231,6 +224,7 @@ class TelvoraSchedulerTest : public testing::Test {
     return text;
   }
 
+  std::optional<test::MainLoopEnvironment> environment;  // made afresh by SetUp()
   AdServer ads;
   std::shared_ptr<ManualClock> clock;
   std::shared_ptr<test::FakeContentPlayer> player;

@@ -1,7 +1,6 @@
 #include <telvora/ConfigCoding.hpp>
 #include <telvora/TelvoraLogs.hpp>
 #include <telvora/TelvoraSession.hpp>
-#include <telvora/platform/RunLoop.hpp>
 
 #include "ads/AdsProvider.hpp"
 #include "scheduling/IntervalSchedulerBehaivour.hpp"
@@ -11,9 +10,11 @@
 #include "scheduling/WODSlotsSchedulerBehaivour.hpp"
 #include "session/TelvoraSessionTestPeer.hpp"
 #include "support/FakeContentPlayer.hpp"
+#include "support/MainLoopEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <typeinfo>
 
 namespace telvora {
@@ -27,23 +28,20 @@ Bytes bytes(std::string text) {
 
 class BehaviourSetUpTest : public testing::Test {
  protected:
+  // Also run again by tests that loop over cases.
   void SetUp() override {
-    TelvoraLogs::clearLogs();
+    environment.emplace();  // everything starts afresh
     player = std::make_shared<test::FakeContentPlayer>();
     session = TelvoraSession::create(SDKConfig("c", "p", "f", std::nullopt, nullptr, std::nullopt),
                                      nullptr);
     session->player = std::make_shared<TelvoraAVPlayer>(player, nullptr);
     // The scheduler the behaviour goes into; the identity names no
-    // configuration, so the URL itself fails (unseen: the loop is reset).
-    RunLoop::main().reset();
+    // configuration, so the URL itself fails (unseen: the loop never runs).
     session->setProxyPort(0);
     session->prepareURL("http://cdn.example.com/a.m3u8", [](auto) {});
   }
-  void TearDown() override {
-    RunLoop::main().reset();
-    TelvoraLogs::clearLogs();
-  }
 
+  std::optional<test::MainLoopEnvironment> environment;
   std::shared_ptr<test::FakeContentPlayer> player;
   std::shared_ptr<TelvoraSession> session;
 };

@@ -1,15 +1,15 @@
 #include <telvora/ConfigCoding.hpp>
 #include <telvora/TelvoraLogs.hpp>
 #include <telvora/TelvoraSession.hpp>
-#include <telvora/platform/Clock.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
 #include "platform/http/HttpClient.hpp"
 #include "scheduling/TelvoraScheduler.hpp"
 #include "session/TelvoraSessionTestPeer.hpp"
 #include "support/FakeContentPlayer.hpp"
-#include "support/LocalHttpServer.hpp"
 #include "support/MainLoop.hpp"
+#include "support/MainLoopEnvironment.hpp"
+#include "testkit/HttpServerThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,13 @@ Fetched fetch(const std::string& url) {
 
 class SessionWiringTest : public testing::Test {
  protected:
+  // Real time by default: the proxy and the origins answer from threads of
+  // their own.
+  explicit SessionWiringTest(
+      test::MainLoopEnvironment::Time time = test::MainLoopEnvironment::Time::real)
+      : environment(time) {}
+
   void SetUp() override {
-    RunLoop::main().reset();
-    TelvoraLogs::clearLogs();
     session = TelvoraSession::create(
         SDKConfig("c", "p", "f", std::nullopt, configOf(R"({"default": {}, "onDemand": {},
                                "live": {"breakingAdsMode": "os", "midrollTime": 60}})"),
@@ -55,8 +59,6 @@ class SessionWiringTest : public testing::Test {
   }
   void TearDown() override {
     if (session) session->stop();
-    RunLoop::main().reset();
-    TelvoraLogs::clearLogs();
   }
 
   // prepareURL, waited for; "" when it failed (`error` tells why).
@@ -71,13 +73,13 @@ class SessionWiringTest : public testing::Test {
     return answer->value();
   }
 
+  test::MainLoopEnvironment environment;
   std::shared_ptr<TelvoraSession> session;
   std::optional<TelvoraSession::Error> error;
 };
 
 TEST_F(SessionWiringTest, TheURLNamesTheProxyAndTheProxyServesTheOrigin) {
-  test::LocalHttpServer origin(1);
-  origin.server().set_keep_alive_max_count(1);
+  testkit::HttpServerThread origin;
   origin.server().Get("/live/index.m3u8", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(
         "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXTINF:6,\na.ts\n#EXTINF:6,\nb.ts\n"
@@ -112,8 +114,7 @@ TEST_F(SessionWiringTest, TheURLNamesTheProxyAndTheProxyServesTheOrigin) {
 }
 
 TEST_F(SessionWiringTest, TheFirstMediaPlaylistThatTellsDecidesTheVideoType) {
-  test::LocalHttpServer origin(1);
-  origin.server().set_keep_alive_max_count(1);
+  testkit::HttpServerThread origin;
   origin.server().Get("/master.m3u8", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nvod.m3u8\n", "audio/mpegurl");
   });
@@ -136,13 +137,13 @@ TEST_F(SessionWiringTest, TheFirstMediaPlaylistThatTellsDecidesTheVideoType) {
 }
 
 TEST_F(SessionWiringTest, ATakenPortFailsAndASecondPrepareFreesTheFirstProxysPort) {
-  test::LocalHttpServer taken;
+  testkit::HttpServerThread taken;
   session->setProxyPort(taken.port());
   EXPECT_EQ(prepare("http://cdn.example.com/a.m3u8"), "");
   EXPECT_EQ(error, TelvoraSession::Error(SessionError::proxyUnavailable));
   EXPECT_EQ(TelvoraSession::describe(*error), "proxyUnavailable");
 
-  const int port = test::unusedLocalPort();
+  const int port = testkit::unusedLocalPort();
   session->setProxyPort(port);
   EXPECT_NE(prepare("http://cdn.example.com/a.m3u8"), "");
   EXPECT_NE(prepare("http://cdn.example.com/b.m3u8"), "");  // the same port again
@@ -152,10 +153,10 @@ TEST_F(SessionWiringTest, ATakenPortFailsAndASecondPrepareFreesTheFirstProxysPor
 // The playback tick, over a fake content player on a manual clock.
 class PlaybackTickTest : public SessionWiringTest {
  protected:
+  PlaybackTickTest() : SessionWiringTest(test::MainLoopEnvironment::Time::manual) {}
+
   void SetUp() override {
     SessionWiringTest::SetUp();
-    clock = std::make_shared<ManualClock>();
-    RunLoop::main().setClock(clock);
     player = std::make_shared<test::FakeContentPlayer>();
     session->player = std::make_shared<TelvoraAVPlayer>(player, nullptr);
     prepare("http://cdn.example.com/a.m3u8");
@@ -163,7 +164,6 @@ class PlaybackTickTest : public SessionWiringTest {
     session->start();
   }
 
-  std::shared_ptr<ManualClock> clock;
   std::shared_ptr<test::FakeContentPlayer> player;
   std::shared_ptr<TelvoraScheduler> scheduler;
 };

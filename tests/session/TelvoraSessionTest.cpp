@@ -4,8 +4,9 @@
 
 #include "session/BehaviourChoice.hpp"
 #include "session/TelvoraSessionTestPeer.hpp"
-#include "support/LocalHttpServer.hpp"
 #include "support/MainLoop.hpp"
+#include "support/MainLoopEnvironment.hpp"
+#include "testkit/HttpServerThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,6 @@ SDKConfig identity(std::optional<std::string> configURL, std::shared_ptr<Config>
 
 class TelvoraSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override { RunLoop::main().reset(); }
-  void TearDown() override { RunLoop::main().reset(); }
-
   // Prepares `contentURL` and runs the main queue until the answer is there.
   TelvoraSession::URLResult prepare(
       TelvoraSession& session, const std::string& contentURL = "https://cdn.example.com/a.m3u8") {
@@ -51,6 +49,8 @@ class TelvoraSessionTest : public ::testing::Test {
   }
 
   static void runUntil(const std::function<bool()>& done) { EXPECT_TRUE(test::runMainUntil(done)); }
+
+  test::MainLoopEnvironment environment{test::MainLoopEnvironment::Time::real};
 };
 
 TEST_F(TelvoraSessionTest, PreparesWithTheConfigurationObjectCompletedInPlace) {
@@ -78,7 +78,7 @@ TEST_F(TelvoraSessionTest, WithoutAnyConfigurationSourcePreparingFails) {
 }
 
 TEST_F(TelvoraSessionTest, DownloadsTheConfigurationAndIgnoresTheObject) {
-  test::LocalHttpServer server;
+  testkit::HttpServerThread server;
   std::string query;
   server.server().Get("/config", [&](const httplib::Request& req, httplib::Response& res) {
     query = req.get_param_value("TL_CFGID") + "|" + req.get_param_value("TL_PUBLISHERID") + "|" +
@@ -98,7 +98,7 @@ TEST_F(TelvoraSessionTest, DownloadsTheConfigurationAndIgnoresTheObject) {
 }
 
 TEST_F(TelvoraSessionTest, ReportsWhyTheConfigurationCouldNotBeObtained) {
-  test::LocalHttpServer server;
+  testkit::HttpServerThread server;
   server.server().Get("/missing",
                       [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   server.server().Get("/garbage", [](const httplib::Request&, httplib::Response& res) {
@@ -113,8 +113,8 @@ TEST_F(TelvoraSessionTest, ReportsWhyTheConfigurationCouldNotBeObtained) {
   const Case cases[] = {
       {server.url("/missing"), "https://cdn/a.m3u8", ConfigProvider::Error::httpError},
       {server.url("/garbage"), "https://cdn/a.m3u8", ConfigProvider::Error::decodeFailed},
-      {"http://127.0.0.1:" + std::to_string(test::unusedLocalPort()) + "/c", "https://cdn/a.m3u8",
-       ConfigProvider::Error::uknownError},
+      {"http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort()) + "/c",
+       "https://cdn/a.m3u8", ConfigProvider::Error::uknownError},
       {"not a base url", "https://cdn/a.m3u8", ConfigProvider::Error::urlNotFound},
       {"file:///nonexistent/telvora/config.json", "https://cdn/a.m3u8",
        ConfigProvider::Error::fileNotFound},
@@ -154,7 +154,7 @@ TEST_F(TelvoraSessionTest, SetConfigInstallsTheObjectUnchangedAndChoosesForTheVi
 }
 
 TEST_F(TelvoraSessionTest, SetConfigURLReplacesTheConfigurationOnlyOnSuccess) {
-  test::LocalHttpServer server;
+  testkit::HttpServerThread server;
   server.server().Get("/good", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kServedDocument, "application/json");
   });
@@ -181,7 +181,7 @@ TEST_F(TelvoraSessionTest, SetConfigURLReplacesTheConfigurationOnlyOnSuccess) {
 // the session dies on the main queue all the same, not on the HTTP client's
 // thread (where it once did, tearing down everything it owned there).
 TEST_F(TelvoraSessionTest, ASessionLetGoDuringAFailedDownloadDiesOnTheMainQueue) {
-  test::LocalHttpServer server;
+  testkit::HttpServerThread server;
   server.server().Get("/bad",
                       [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
   // Destroyed with the session: tells on which thread that was.

@@ -1,6 +1,8 @@
 #include <telvora/platform/Button.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
+#include "support/MainLoopEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,8 +14,7 @@ namespace {
 
 class ButtonTest : public ::testing::Test {
  protected:
-  void SetUp() override { RunLoop::main().reset(); }
-  void TearDown() override { RunLoop::main().reset(); }
+  test::MainLoopEnvironment environment;
 };
 
 TEST_F(ButtonTest, ATapSendsTheActionsInOrderInALaterTask) {

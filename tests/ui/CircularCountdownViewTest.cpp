@@ -1,6 +1,8 @@
 #include <telvora/platform/CircularCountdownView.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
+#include "support/MainLoopEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,15 +15,7 @@ using namespace std::chrono_literals;
 
 class CircularCountdownViewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RunLoop::main().reset();
-    RunLoop::main().setClock(std::make_shared<ManualClock>());
-  }
-  void TearDown() override {
-    RunLoop::main().reset();
-    RunLoop::main().setClock(std::make_shared<SteadyClock>());
-  }
-
+  test::MainLoopEnvironment environment;
   std::shared_ptr<CircularCountdownView> view = std::make_shared<CircularCountdownView>();
 };
 

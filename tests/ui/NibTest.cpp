@@ -3,6 +3,8 @@
 #include <telvora/platform/Nib.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
+#include "support/MainLoopEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -50,8 +52,7 @@ const char kPanel[] = R"({"objects": [
 
 class NibTest : public ::testing::Test {
  protected:
-  void SetUp() override { RunLoop::main().reset(); }
-  void TearDown() override { RunLoop::main().reset(); }
+  test::MainLoopEnvironment environment;
 
   static Result<Nib::Objects, Nib::Error> load(std::string_view text) {
     return Nib::instantiate(text, {Panel::nibClass()});

@@ -1,6 +1,6 @@
 #include "vast/VASTLoader.hpp"
 
-#include "support/LocalHttpServer.hpp"
+#include "testkit/HttpServerThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +143,7 @@ class VASTLoaderServerTest : public testing::Test {
       res.set_content(std::string(VASTLoader::kMaxResponseSize + 1, ' '), "application/xml");
     });
   }
-  test::LocalHttpServer server;
+  testkit::HttpServerThread server;
 };
 
 TEST_F(VASTLoaderServerTest, DeliversTheAdsWithTheRequestsReserveFlag) {
@@ -165,7 +165,8 @@ TEST_F(VASTLoaderServerTest, ReportsEachFailureKind) {
       {server.url("/status/404"), Error::httpError},
       {server.url("/status/500"), Error::httpError},
       {server.url("/huge"), Error::decodeFailed},
-      {"http://127.0.0.1:" + std::to_string(test::unusedLocalPort()) + "/vast", Error::uknownError},
+      {"http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort()) + "/vast",
+       Error::uknownError},
       {"not a url", Error::uknownError},
       {"ftp://ads.example.com/vast", Error::uknownError},
   };

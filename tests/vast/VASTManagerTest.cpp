@@ -3,6 +3,8 @@
 #include <telvora/TelvoraLogs.hpp>
 #include <telvora/platform/NotificationCenter.hpp>
 
+#include "support/MainLoopEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,7 +80,7 @@ TEST(VASTManager, WrapsTheFirstAdAsADocument) {
 }
 
 TEST(VASTManager, TellsTheDebugRecordWhenTheCountChanges) {
-  TelvoraLogs::clearLogs();
+  const test::MainLoopEnvironment environment;  // an empty debug record, and one left behind
   std::vector<std::string> texts;
   auto observation = NotificationCenter::defaultCenter().addObserver(
       "updeteDebugInfo", [&](const Notification& notification) {
@@ -99,14 +101,13 @@ TEST(VASTManager, TellsTheDebugRecordWhenTheCountChanges) {
 
   manager.removeFirst();
   EXPECT_EQ(texts.back(), "Ads Ready to Show:4\nAds Ready to Show Time:70\n");
-  TelvoraLogs::clearLogs();
 }
 
 TEST(VASTManager, TheTotalSaturatesInsteadOfOverflowing) {
+  const test::MainLoopEnvironment environment;  // leaves an empty debug record behind
   VASTManager manager;
   manager.append(ads({std::numeric_limits<std::int64_t>::max(), 10}));
   EXPECT_EQ(manager.calculeVastDuration(), std::numeric_limits<std::int64_t>::max());
-  TelvoraLogs::clearLogs();
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <telvora/platform/Bundle.hpp>
 #include <telvora/platform/Button.hpp>
-#include <telvora/platform/Clock.hpp>
 #include <telvora/platform/RunLoop.hpp>
+
+#include "support/MainLoopEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,8 @@ namespace telvora::test {
 // compiled-in files, for each test.
 class OverlayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RunLoop::main().reset();
-    RunLoop::main().setClock(std::make_shared<ManualClock>());
-    Bundle::setLibrary(nullptr);
-  }
-  void TearDown() override {
-    RunLoop::main().reset();
-    RunLoop::main().setClock(std::make_shared<SteadyClock>());
-    Bundle::setLibrary(nullptr);
-  }
+  void SetUp() override { Bundle::setLibrary(nullptr); }
+  void TearDown() override { Bundle::setLibrary(nullptr); }
 
   // The first button in `view`'s subtree, parents before children.
   static std::shared_ptr<Button> buttonIn(const View& view) {
@@ -42,6 +35,10 @@ class OverlayTest : public ::testing::Test {
     button->tap();
     RunLoop::main().runUntilIdle();
   }
+
+  // Made before the fixtures built on this one make their views, and
+  // destroyed after them.
+  MainLoopEnvironment environment;
 };
 
 }  // namespace telvora::test
