@@ -205,12 +205,11 @@ void TelvoraScheduler::handle(const TimedEvent& event) {
         static_cast<std::int64_t>(adsProvider_->vastManager().telvoraVast().size()));
   }
 
-  showOrRemoveNotice(event);
+  const BreakApproach approach = BreakApproach::of(event, noticeSettings(streamConfig_));
+  showOrRemoveNotice(approach, event.timeToNextAdd());
   // In cue mode an event without a duration means the playhead is out of
   // the marked range: the break under way ends.
   if (!event.duration() && !isPrerollActive_ && cueMode()) endBreakEarly();
-
-  const BreakApproach approach = BreakApproach::of(event, noticeSettings(streamConfig_));
   if (approach.polling && changeObservationType) changeObservationType(*approach.polling);
 
   reserveEvent_ = event;
@@ -242,12 +241,12 @@ void TelvoraScheduler::tellTimedEvent(const TimedEvent& event) const {
   eventHandler_(told);
 }
 
-void TelvoraScheduler::showOrRemoveNotice(const TimedEvent& event) {
-  const BreakApproach approach = BreakApproach::of(event, noticeSettings(streamConfig_));
-  if (approach.noticeWanted) {
+void TelvoraScheduler::showOrRemoveNotice(const BreakApproach& approach,
+                                          std::optional<double> timeToNextAdd) {
+  if (approach.noticeWanted && timeToNextAdd) {
     // Not over a pre-roll, nor over a break already on screen.
     if (!viewsManager_->preAdNotificationViewIsActive() && !isPrerollActive_ && !adsInProgress())
-      addPreAdNotificationView(*event.timeToNextAdd());
+      addPreAdNotificationView(*timeToNextAdd);
   } else if (viewsManager_->preAdNotificationViewIsActive()) {
     viewsManager_->removePreAdNotificationView();
   }

@@ -26,6 +26,7 @@ namespace telvora {
 
 class AdsProvider;
 class ViewsManager;
+struct BreakApproach;
 
 // Turns the behaviour's timed events into ad breaks. The session owns one
 // and feeds it the stream configuration, the video type, the ads provider,
@@ -157,7 +158,7 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void setupTimedEventOccured();
   void handle(const TimedEvent& event);
   void tellTimedEvent(const TimedEvent& event) const;
-  void showOrRemoveNotice(const TimedEvent& event);
+  void showOrRemoveNotice(const BreakApproach& approach, std::optional<double> timeToNextAdd);
   void typePrepareSetupWith(const TimedEvent& event);
   void typeStartSetupWith(const TimedEvent& event);
 
