@@ -26,6 +26,14 @@ struct MemoryNet::Exchange : HttpDataTask {
   }
 };
 
+std::string MemoryNet::targetOf(const std::string& url) {
+  const std::optional<Url> parsed = Url::parse(url);
+  if (!parsed) return "/";
+  std::string target = parsed->path.empty() ? "/" : parsed->path;
+  if (parsed->query) target += "?" + *parsed->query;
+  return target;
+}
+
 std::shared_ptr<MemoryNet> MemoryNet::create() {
   return std::shared_ptr<MemoryNet>(new MemoryNet());
 }

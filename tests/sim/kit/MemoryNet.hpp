@@ -49,6 +49,10 @@ class MemoryNet final : public HttpFetcher, public std::enable_shared_from_this<
   std::shared_ptr<HttpDataTask> dataTask(HttpRequest request,
                                          DataTaskCompletion completion) override;
 
+  // The target a server receives for `url`: its path and query ("/" for
+  // none).
+  static std::string targetOf(const std::string& url);
+
   // Requests made, and those not yet completed.
   std::size_t requests() const { return requests_; }
   std::size_t inFlight() const { return inFlight_; }

@@ -43,13 +43,10 @@ std::optional<int> MemoryProxy::start(const std::string& proxyHost) {
   bound_ = port;
   net_->serve(authority, [net = std::weak_ptr<MemoryNet>(net_), state = state_, proxyHost,
                           authority](const HttpRequest& request, MemoryNet::Respond respond) {
-    // The player's request as a server would receive it: the target is the
-    // URL's path and query.
-    const std::size_t scheme = request.url.find("://");
-    const std::size_t path = request.url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    // The player's request as a server would receive it.
     HttpServerRequest received;
     received.method = "GET";
-    received.target = path == std::string::npos ? "/" : request.url.substr(path);
+    received.target = MemoryNet::targetOf(request.url);
     const Request exchange(std::move(received), proxyHost, authority);
     const std::optional<HttpRequest> upstream = exchange.upstreamRequest();
     auto fetcher = net.lock();

@@ -55,12 +55,6 @@ std::vector<std::int64_t> numbersOf(const std::string& text) {
   return numbers;
 }
 
-std::string pathOf(const std::string& url) {
-  const std::size_t scheme = url.find("://");
-  const std::size_t path = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-  return path == std::string::npos ? "/" : url.substr(path);
-}
-
 // The first button in `view`'s tree.
 std::shared_ptr<Button> buttonIn(const std::shared_ptr<View>& view) {
   if (auto button = std::dynamic_pointer_cast<Button>(view)) return button;
@@ -191,7 +185,7 @@ void Run::fail(const std::string& what) {
 
 void Run::serve() {
   net_->serve(kOrigin, [this](const HttpRequest& request, MemoryNet::Respond respond) {
-    const std::string path = pathOf(request.url);
+    const std::string path = MemoryNet::targetOf(request.url);
     MemoryNet::Answer answer;
     answer.delay = 0.02;
     answer.contentType = std::string(testkit::kPlaylistType);
@@ -214,7 +208,7 @@ void Run::serve() {
     respond(std::move(answer));
   });
   net_->serve(kAds, [this](const HttpRequest& request, MemoryNet::Respond respond) {
-    const std::string path = pathOf(request.url);
+    const std::string path = MemoryNet::targetOf(request.url);
     if (path.starts_with("/tag/")) {
       answerAdTag(std::move(respond));
       return;
@@ -531,6 +525,7 @@ void Run::check() {
   const std::shared_ptr<AdsProvider> provider = scheduler ? scheduler->adsProvider() : nullptr;
   const std::shared_ptr<ViewsManager> views = scheduler ? scheduler->viewsManager() : nullptr;
   int ads = 0;
+  bool closeShown = false;
   for (const auto& child : video_->subviews()) {
     if (std::dynamic_pointer_cast<AdView>(child)) {
       ++ads;
@@ -543,6 +538,7 @@ void Run::check() {
     } else if (std::dynamic_pointer_cast<SkipView>(child)) {
       if (!provider || !provider->adUnderWay()) fail("the skip button is on screen with no ad");
     } else if (std::dynamic_pointer_cast<TLCloseView>(child)) {
+      closeShown = true;
       if (!provider || !provider->adInProgress())
         fail("the close button is on screen outside a break");
     }
@@ -555,9 +551,6 @@ void Run::check() {
     adPlaying_ = false;
   }
   if (adPlaying_ && ads == 1) {
-    bool closeShown = false;
-    for (const auto& child : video_->subviews())
-      closeShown = closeShown || std::dynamic_pointer_cast<TLCloseView>(child) != nullptr;
     if (!closeShown) fail("an ad plays without its close button");
     const std::optional<VideoType> type = scheduler->videoType();
     if (type == VideoType::vod && player_->rate() != 0 && !hostPlayedDuringAd_)
