@@ -580,12 +580,10 @@ void Run::finish() {
   }
   // Once the session and the player are gone, nothing of theirs is left.
   session_.reset();
-  const std::shared_ptr<WatchedPlayer> watched = watched_;
-  watched_.reset();
-  session_.reset();
-  player_.reset();
-  if (watched->timeObservers() != 0 || watched->rateObservers() != 0)
+  if (watched_->timeObservers() != 0 || watched_->rateObservers() != 0)
     fail("an observer outlived the session");
+  watched_.reset();
+  player_.reset();
   loop.runFor(fromSeconds(120));  // the answers still on their way
   if (net_->inFlight() != 0) fail("requests are still under way");
   if (loop.scheduledTimers() != 0) {
