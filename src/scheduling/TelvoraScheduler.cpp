@@ -244,8 +244,9 @@ void TelvoraScheduler::tellTimedEvent(const TimedEvent& event) const {
 void TelvoraScheduler::showOrRemoveNotice(const BreakApproach& approach,
                                           std::optional<double> timeToNextAdd) {
   if (approach.noticeWanted && timeToNextAdd) {
-    // Not over a pre-roll, nor over a break already on screen.
-    if (!viewsManager_->preAdNotificationViewIsActive() && !isPrerollActive_ && !adsInProgress())
+    // Not over a pre-roll, nor while a break is due or on screen.
+    const bool breakAhead = phase_ == BreakPhase::idle || phase_ == BreakPhase::preparing;
+    if (!viewsManager_->preAdNotificationViewIsActive() && !isPrerollActive_ && breakAhead)
       addPreAdNotificationView(*timeToNextAdd);
   } else if (viewsManager_->preAdNotificationViewIsActive()) {
     viewsManager_->removePreAdNotificationView();
@@ -552,6 +553,8 @@ void TelvoraScheduler::showBreakNow() {
   // The phase first: the provider may end the break before showAds() returns.
   moveTo(BreakPhase::showing);
   addCoverView();
+  // The break is here: a notice of one to come goes.
+  if (viewsManager_->preAdNotificationViewIsActive()) viewsManager_->removePreAdNotificationView();
   if (!breakTold_) {
     breakTold_ = true;
     if (eventHandler_) {

@@ -27,5 +27,16 @@ TEST(SimulatedSessions, DrawnSessionsHoldEveryInvariant) {
   }
 }
 
+// Seeds that once broke an invariant, played again: 3536 and 6722 showed a
+// notice of a break to come over the break that was due and then went on
+// screen (a live cue break waiting for its ads, the viewer seeking meanwhile).
+TEST(SimulatedSessions, SeedsThatOnceFailedHold) {
+  for (const std::uint64_t seed : {3536u, 6722u}) {
+    const Scenario scenario = drawScenario(seed);
+    const Report report = runScenario(scenario);
+    EXPECT_FALSE(report.violation) << failure(scenario, report);
+  }
+}
+
 }  // namespace
 }  // namespace telvora::sim
