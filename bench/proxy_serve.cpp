@@ -6,7 +6,6 @@
 #include <telvora/platform/RunLoop.hpp>
 
 #include "manifest/ManifestParser.hpp"
-#include "platform/http/HttpClient.hpp"
 #include "proxy/PlayerProxyServer.hpp"
 
 #include <csignal>
@@ -32,7 +31,7 @@ int main(int argc, char** argv) {
         const auto type = telvora::ManifestParser::checkVideoType(*body);
         main.async([body, type] { (void)body, (void)type; });
       },
-      std::atoi(argv[2]), &telvora::HttpClient::perform);
+      std::atoi(argv[2]));
   const auto port = proxy.start(argv[1]);
   if (!port) {
     std::cerr << "proxy_serve: cannot listen on port " << argv[2] << "\n";

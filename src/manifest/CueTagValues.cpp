@@ -1,5 +1,6 @@
 #include "manifest/CueTagValues.hpp"
 
+#include "platform/text/Caseless.hpp"
 #include "platform/text/Number.hpp"
 
 #include <cmath>
@@ -32,15 +33,6 @@ std::string without(std::string_view text, std::string_view removed) {
     text.remove_prefix(at + removed.size());
   }
   return result;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Calls visit(part) for each comma-separated part of `list`, trimmed, empty

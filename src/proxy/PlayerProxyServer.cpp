@@ -1,33 +1,29 @@
 #include "proxy/PlayerProxyServer.hpp"
 
-#include "platform/http/HttpServer.hpp"
-
-#include <atomic>
-#include <mutex>
+#include "proxy/EventLoop.hpp"
+#include "proxy/Exchange.hpp"
+#include "proxy/ProxyListener.hpp"
+#include "proxy/UpstreamTransfers.hpp"
 
 namespace telvora {
 
-// What the worker threads share with the proxy. The handlers hold this, not
-// the proxy, so the proxy is always released (and its server stopped) on the
-// thread that owns it, never from inside a handler.
-struct ProxyState {
-  std::atomic<bool> stopped = false;  // ends the upstream fetches under way
-  std::mutex mutex;
-  PlayerProxyServer::UpdateManifestData updateManifestData;  // guarded by mutex
-  Request::Upstream upstream;                                // fixed before the server starts
+// Everything the proxy's thread owns, made and finally torn down on the
+// owner's thread while that thread is not running.
+struct PlayerProxyServer::Running {
+  Running(const ProxyLimits& limits, UpdateManifestData handOver, std::string proxyHost)
+      : transfers(loop),
+        context{loop, transfers, limits, std::move(handOver)},
+        listener(loop, context, std::move(proxyHost)) {}
 
-  PlayerProxyServer::UpdateManifestData callback() {
-    std::lock_guard lock(mutex);
-    return updateManifestData;
-  }
+  EventLoop loop;
+  UpstreamTransfers transfers;
+  Exchange::Context context;
+  ProxyListener listener;  // destroyed first: its exchanges use the transfers
 };
 
 PlayerProxyServer::PlayerProxyServer(UpdateManifestData updateManifestData, int port,
-                                     Request::Upstream upstream)
-    : state_(std::make_shared<ProxyState>()), requestedPort_(port) {
-  state_->updateManifestData = std::move(updateManifestData);
-  state_->upstream = std::move(upstream);
-}
+                                     ProxyLimits limits)
+    : updateManifestData(std::move(updateManifestData)), limits_(limits), requestedPort_(port) {}
 
 PlayerProxyServer::~PlayerProxyServer() {
   stop();
@@ -37,49 +33,33 @@ std::string PlayerProxyServer::authority(int port) {
   return "localhost:" + std::to_string(port);
 }
 
+std::string PlayerProxyServer::authority() const {
+  return port_ ? authority(*port_) : std::string();
+}
+
 std::optional<int> PlayerProxyServer::start(const std::string& proxyHost) {
-  if (webServer) return std::nullopt;
-  // What the player calls the proxy, known once the port is bound.
-  auto proxyAuthority = std::make_shared<std::string>();
-  webServer = std::make_unique<HttpServer>(
-      [state = state_, proxyHost,
-       proxyAuthority](const HttpServerRequest& request) -> std::optional<HttpServerAnswer> {
-        const Request upstream(request, proxyHost, *proxyAuthority);
-        Request::RunResult result = upstream.run(state->upstream, &state->stopped);
-        if (!result) return std::nullopt;  // 500
-        const ServerResponse& response = result.value();
-        if (response.status() >= 200 && response.status() < 300) {
-          if (auto update = state->callback()) update(response.data());
-        }
-        return response.asWebResponse();
-      });
-  const std::optional<int> bound = webServer->bind(requestedPort_);
-  // Written before the accept loop, and so before any handler, starts.
-  if (bound) *proxyAuthority = authority(*bound);
-  if (!bound || !webServer->listen()) {
-    webServer.reset();
-    return std::nullopt;
-  }
+  if (started_) return std::nullopt;
+  started_ = true;
+  auto running = std::make_unique<Running>(limits_, updateManifestData, proxyHost);
+  if (!running->loop.valid()) return std::nullopt;
+  const std::optional<int> bound = running->listener.listen(requestedPort_);
+  if (!bound) return std::nullopt;
+  webServer = std::move(running);
+  port_ = bound;
+  thread_ = std::thread([loop = &webServer->loop] { loop->run(); });
   return bound;
 }
 
 void PlayerProxyServer::stop() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->updateManifestData = nullptr;
-  }
-  state_->stopped = true;
-  if (webServer) webServer->stop();
+  updateManifestData = nullptr;
+  if (!webServer) return;
+  webServer->loop.quit();
+  if (thread_.joinable()) thread_.join();
+  // The thread is gone: nothing calls back from here on.
+  webServer->context.handOver = nullptr;
+  webServer->listener.close();
   webServer.reset();
-}
-
-std::string PlayerProxyServer::authority() const {
-  const std::optional<int> bound = port();
-  return bound ? authority(*bound) : std::string();
-}
-
-std::optional<int> PlayerProxyServer::port() const {
-  return webServer ? webServer->port() : std::nullopt;
+  port_.reset();
 }
 
 }  // namespace telvora

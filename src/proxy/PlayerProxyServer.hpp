@@ -2,37 +2,32 @@
 
 #include <telvora/platform/ServerInstanse.hpp>
 
-#include "proxy/Request.hpp"
+#include "proxy/ProxyLimits.hpp"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace telvora {
 
-class HttpServer;
-struct ProxyState;
-
-// The local stream proxy: an HTTP server on the loopback address that serves
-// one origin's stream to the content player. For every GET it fetches the
-// same path and query from the origin (see Request), hands the body of every
-// 2xx answer to updateManifestData, after a master playlist's references to
-// the origin have been turned to the proxy, and answers the player with the
-// origin's status, body and content type; a request it cannot fetch gets 500.
+// The local stream proxy: serves one origin's stream to the content player
+// on the loopback address. One event loop on a thread of its own owns every
+// player connection (libmicrohttpd) and every upstream transfer (libcurl's
+// multi interface); see Request for what is fetched and answered, Exchange
+// for how a body travels, ProxyListener for who may connect and the limits.
 //
 // Made, started and stopped on the main queue. updateManifestData runs on
-// the server's worker threads, several at once and in no particular order:
-// the receiver moves its work to its own queue. After stop() it is not
-// called again; stop() frees the port at once and does not wait for the
-// upstream fetches under way, which end within about a second (with 500).
+// the proxy's thread, once per successful playlist answer, before the player
+// has that answer: the receiver moves its work to its own queue. stop()
+// ends every transfer, frees the port and returns once the proxy's thread
+// is gone, so the callback is never called after it returns.
 class PlayerProxyServer final : public ServerInstanse {
  public:
   static constexpr int kDefaultPort = 8080;
 
-  // `port`: where to listen; 0 takes a free port. `upstream` fetches from
-  // the origin on the worker thread that serves the request.
-  PlayerProxyServer(UpdateManifestData updateManifestData, int port, Request::Upstream upstream);
+  // `port`: where to listen; 0 takes a free port.
+  PlayerProxyServer(UpdateManifestData updateManifestData, int port, ProxyLimits limits = {});
   ~PlayerProxyServer() override;  // stop()
   PlayerProxyServer(const PlayerProxyServer&) = delete;
   PlayerProxyServer& operator=(const PlayerProxyServer&) = delete;
@@ -43,15 +38,21 @@ class PlayerProxyServer final : public ServerInstanse {
   std::optional<int> start(const std::string& proxyHost) override;
   void stop() override;
 
-  std::optional<int> port() const override;
+  std::optional<int> port() const override { return port_; }
   // "localhost:PORT".
   std::string authority() const override;
   static std::string authority(int port);
 
  private:
-  std::shared_ptr<ProxyState> state_;  // shared with the running handlers
-  std::unique_ptr<HttpServer> webServer;
+  struct Running;
+
+  UpdateManifestData updateManifestData;
+  ProxyLimits limits_;
   int requestedPort_;
+  std::optional<int> port_;
+  bool started_ = false;
+  std::unique_ptr<Running> webServer;
+  std::thread thread_;
 };
 
 }  // namespace telvora

@@ -1,6 +1,8 @@
 #include "proxy/Request.hpp"
 
 #include "manifest/ManifestParser.hpp"
+#include "platform/hls/Playlist.hpp"
+#include "platform/text/Caseless.hpp"
 #include "platform/text/ReplaceAll.hpp"
 #include "platform/url/Url.hpp"
 
@@ -13,7 +15,25 @@ std::string_view authorityOf(std::string_view origin) {
   return separator == std::string_view::npos ? origin : origin.substr(separator + 3);
 }
 
+// "application/vnd.apple.mpegurl; charset=utf-8" and its kin.
+bool isPlaylistType(std::string_view contentType) {
+  const std::size_t end = contentType.find_first_of("; \t");
+  const std::string_view type = contentType.substr(0, end);
+  for (std::string_view known : {"application/vnd.apple.mpegurl", "application/x-mpegurl",
+                                 "audio/mpegurl", "audio/x-mpegurl"}) {
+    if (equalsIgnoringCase(type, known)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<std::string> HttpServerRequest::header(std::string_view name) const {
+  for (const auto& [field, value] : headers) {
+    if (equalsIgnoringCase(field, name)) return value;
+  }
+  return std::nullopt;
+}
 
 Request::Request(HttpServerRequest request, std::string host, std::string proxyAuthority)
     : request_(std::move(request)),
@@ -36,18 +56,50 @@ std::optional<HttpRequest> Request::upstreamRequest() const {
   if (!url) return std::nullopt;
   HttpRequest upstream;
   upstream.url = *url;
+  upstream.method = request_.method == "HEAD" ? HttpMethod::HEAD : HttpMethod::GET;
   upstream.timeoutInterval = kTimeoutSeconds;
+  for (std::string_view name : kForwarded) {
+    if (std::optional<std::string> value = request_.header(name))
+      upstream.headers.emplace_back(std::string(name), std::move(*value));
+  }
   return upstream;
 }
 
-Request::RunResult Request::run(const Upstream& fetch, const std::atomic<bool>* cancelled) const {
-  const std::optional<HttpRequest> upstream = upstreamRequest();
-  if (!upstream) {
-    return RunResult::failure({NetworkError::Kind::badURL, std::nullopt}, request_.target);
+Request::BodyRoad Request::bodyRoad(int status, std::string_view contentType,
+                                    std::string_view firstBytes, bool whole) {
+  if (!handsOver(status) || status == 206) return BodyRoad::stream;
+  if (isPlaylistType(contentType)) return BodyRoad::collect;
+  switch (hls::Playlist::startsAsPlaylist(firstBytes, whole)) {
+    case hls::Playlist::Start::yes:
+      return BodyRoad::collect;
+    case hls::Playlist::Start::no:
+      return BodyRoad::stream;
+    case hls::Playlist::Start::undecided:
+      break;
   }
-  // On this thread: the worker waits for the answer anyway, and a hop to
-  // the client's threads and back would only add to every request's time.
-  return answer(fetch(*upstream, cancelled));
+  return BodyRoad::undecided;
+}
+
+ServerResponse::Headers Request::passedBack(
+    const std::vector<std::pair<std::string, std::string>>& upstream) {
+  ServerResponse::Headers kept;
+  for (const auto& [field, value] : upstream) {
+    for (std::string_view name : kPassedBack) {
+      if (equalsIgnoringCase(field, name)) {
+        kept.emplace_back(field, value);
+        break;
+      }
+    }
+  }
+  return kept;
+}
+
+ServerResponse Request::collected(int status, std::optional<std::string> contentType,
+                                  const Bytes& body, ServerResponse::Headers headers) const {
+  Bytes rewritten = ManifestParser::updateMasterManifest(authorityOf(host_), body, proxyAuthority_);
+  return ServerResponse(std::move(rewritten),
+                        std::move(contentType).value_or(std::string(kDefaultContentType)), status,
+                        std::move(headers));
 }
 
 Request::RunResult Request::answer(HttpOutcome result) const {
@@ -60,12 +112,9 @@ Request::RunResult Request::answer(HttpOutcome result) const {
   if (!result.body || !result.response) {
     return RunResult::failure({NetworkError::Kind::noData, std::nullopt}, url);
   }
-  std::string contentType =
-      result.response->header("Content-Type").value_or(std::string(kDefaultContentType));
-  Bytes body =
-      ManifestParser::updateMasterManifest(authorityOf(host_), result.body, proxyAuthority_);
-  return RunResult::success(
-      ServerResponse(std::move(body), std::move(contentType), result.response->statusCode));
+  return RunResult::success(collected(result.response->statusCode,
+                                      result.response->header("Content-Type"), result.body,
+                                      passedBack(result.response->headers)));
 }
 
 std::string_view toString(Request::NetworkError::Kind kind) {

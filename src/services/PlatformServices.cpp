@@ -34,8 +34,7 @@ PlatformServices PlatformServices::standard() {
     made.files = FileManager::defaultManager();
     made.clock = std::make_shared<MainLoopClock>();
     made.makeProxy = [](ServerInstanse::UpdateManifestData updateManifestData, int port) {
-      return std::make_unique<PlayerProxyServer>(std::move(updateManifestData), port,
-                                                 &HttpClient::perform);
+      return std::make_unique<PlayerProxyServer>(std::move(updateManifestData), port);
     };
     return made;
   }();

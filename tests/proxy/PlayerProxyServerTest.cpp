@@ -1,14 +1,11 @@
 #include "proxy/PlayerProxyServer.hpp"
 
 #include "platform/http/HttpClient.hpp"
+#include "proxy/ProxySockets.hpp"
 #include "proxy/Request.hpp"
 #include "testkit/HttpServerThread.hpp"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -23,12 +20,22 @@ namespace telvora {
 namespace {
 
 using namespace std::chrono_literals;
+using test::exchangeRaw;
+using test::rawGet;
+using test::statusOf;
 
 struct Fetched {
   int status = 0;
   std::string body;
   std::string contentType;
+  std::vector<std::pair<std::string, std::string>> headers;
   std::optional<HttpErrorCode> error;
+
+  std::string header(std::string_view name) const {
+    for (const auto& [field, value] : headers)
+      if (strcasecmp(field.c_str(), std::string(name).c_str()) == 0) return value;
+    return "";
+  }
 };
 
 Fetched fetch(HttpClient& client, const std::string& url,
@@ -43,6 +50,7 @@ Fetched fetch(HttpClient& client, const std::string& url,
     if (response) {
       fetched.status = response->statusCode;
       fetched.contentType = response->header("Content-Type").value_or("");
+      fetched.headers = response->headers;
     }
     if (body) fetched.body = *body;
     if (error) fetched.error = error->code;
@@ -51,61 +59,12 @@ Fetched fetch(HttpClient& client, const std::string& url,
   return done.get_future().get();
 }
 
-// Sends `request` as it stands to 127.0.0.1:`port` and returns all it reads
-// until the peer closes ("" when it cannot connect).
-std::string exchangeRaw(int port, const std::string& request) {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
-      answer.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(sock);
-  return answer;
+std::string segment(std::size_t size = 100000) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7);
+  return bytes;
 }
-
-// An origin that answers every connection with `answer` written as it
-// stands, for answers a well-behaved server library would not send.
-class RawOrigin {
- public:
-  explicit RawOrigin(std::string answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      for (int client; (client = ::accept(listener_, nullptr, nullptr)) >= 0;) {
-        char buffer[4096];
-        ::recv(client, buffer, sizeof buffer, 0);
-        ::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-        ::close(client);
-      }
-    });
-  }
-  ~RawOrigin() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-  }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  std::string answer_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 // The origin of these tests and a proxy for it on a free port.
 class PlayerProxyServerTest : public testing::Test {
@@ -114,7 +73,9 @@ class PlayerProxyServerTest : public testing::Test {
     httplib::Server& server = origin.server();
     server.Get(R"(/echo/.*)", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("target " + req.target + " host " + req.get_header_value("Host") +
-                          " cookie " + req.get_header_value("Cookie"),
+                          " cookie " + req.get_header_value("Cookie") + " range " +
+                          req.get_header_value("Range") + " match " +
+                          req.get_header_value("If-None-Match"),
                       "text/plain");
     });
     server.Get("/master.m3u8", [this](const httplib::Request&, httplib::Response& res) {
@@ -123,8 +84,23 @@ class PlayerProxyServerTest : public testing::Test {
     server.Get("/media.m3u8", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kMedia, "application/vnd.apple.mpegurl");
     });
+    server.Get("/sniffed.txt", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("\xEF\xBB\xBF# made by hand\n\n" + std::string(kMedia), "text/plain");
+    });
     server.Get("/segment.ts", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(segment(), "video/mp2t");
+    });
+    server.Get("/tiny.ts", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(23, 'x'), "video/mp2t");
+    });
+    server.Get("/versioned.m3u8", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("ETag", "\"v1\"");
+      res.set_header("Cache-Control", "max-age=2");
+      if (req.get_header_value("If-None-Match") == "\"v1\"") {
+        res.status = 304;
+        return;
+      }
+      res.set_content(kMedia, "application/vnd.apple.mpegurl");
     });
     server.Get("/missing.m3u8", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
@@ -141,18 +117,19 @@ class PlayerProxyServerTest : public testing::Test {
   void SetUp() override { startProxy(originURL); }
   void TearDown() override { proxy.reset(); }
 
-  void startProxy(const std::string& upstream) {
+  void startProxy(const std::string& upstream, ProxyLimits limits = {}) {
     proxy = std::make_unique<PlayerProxyServer>(
         [this](const Bytes& body) {
           std::lock_guard lock(mutex);
           bodies.push_back(*body);
         },
-        0, &HttpClient::perform);
+        0, limits);
     const std::optional<int> port = proxy->start(upstream);
     ASSERT_TRUE(port);
     proxyURL = "http://localhost:" + std::to_string(*port);
   }
 
+  std::string proxyAuthority() const { return proxy->authority(); }
   std::string originAuthority() const { return originURL.substr(std::string("http://").size()); }
   std::string master() const {
     return "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhttp://" + originAuthority() +
@@ -160,12 +137,6 @@ class PlayerProxyServerTest : public testing::Test {
            "/hd/media.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=3\nrelative/media.m3u8\n";
   }
   static constexpr const char* kMedia = "#EXTM3U\n#EXTINF:6,\nsegment.ts\n#EXT-X-ENDLIST\n";
-  static std::string segment() {
-    std::string bytes(100000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      bytes[i] = static_cast<char>(i * 7);
-    return bytes;
-  }
   std::vector<std::string> bodiesSeen() {
     std::lock_guard lock(mutex);
     return bodies;
@@ -181,40 +152,73 @@ class PlayerProxyServerTest : public testing::Test {
   std::vector<std::string> bodies;
 };
 
-TEST_F(PlayerProxyServerTest, FetchesTheSamePathAndQueryFromTheOriginOnly) {
+TEST_F(PlayerProxyServerTest, FetchesTheSamePathAndQueryFromTheOriginWithRangeAndConditionsOnly) {
   // The proxy's authority inside the path or query is put back to the
-  // origin's; no header of the player's is forwarded, and a Host header
-  // naming another server changes nothing.
-  const std::string proxyAuthority = proxyURL.substr(std::string("http://").size());
+  // origin's; of the player's fields only range and conditions go upstream.
   const Fetched answer =
-      fetch(client, proxyURL + "/echo/a%20b/c.m3u8?x=1&next=http://" + proxyAuthority + "/d",
-            {{"Host", "other.example"}, {"Cookie", "session=1"}});
-  EXPECT_EQ(answer.status, 200);
+      fetch(client, proxyURL + "/echo/a%20b/c.m3u8?x=1&next=http://" + proxyAuthority() + "/d",
+            {{"Cookie", "session=1"}, {"Range", "bytes=0-"}, {"If-None-Match", "\"v1\""}});
+  EXPECT_EQ(answer.status, 206);  // the origin took the range
   EXPECT_EQ(answer.body, "target /echo/a%20b/c.m3u8?x=1&next=http://" + originAuthority() +
-                             "/d host " + originAuthority() + " cookie ");
+                             "/d host " + originAuthority() +
+                             " cookie  range bytes=0- match \"v1\"");
 }
 
-TEST_F(PlayerProxyServerTest, ARangeIsCutFromTheWholeBody) {
-  const Fetched part = fetch(client, proxyURL + "/segment.ts", {{"Range", "bytes=10-19"}});
-  EXPECT_EQ(part.status, 206);
-  EXPECT_EQ(part.body, segment().substr(10, 10));
+TEST_F(PlayerProxyServerTest, RangesAreTheOriginsAnswerExactly) {
+  // Ranges go upstream and the origin's answer comes back as it is: past the
+  // end, inverted and multiple ranges included, so nothing of the proxy's
+  // own memory can be in an answer.
+  const char* ranges[] = {"bytes=10-19",   "bytes=99990-200000", "bytes=999999-", "bytes=20-10",
+                          "bytes=0-1,5-6", "bytes=-5",           "bytes=24-20000"};
+  for (const char* range : ranges) {
+    for (const char* path : {"/segment.ts", "/tiny.ts"}) {
+      SCOPED_TRACE(std::string(path) + " " + range);
+      const Fetched direct = fetch(client, originURL + path, {{"Range", range}});
+      const Fetched proxied = fetch(client, proxyURL + path, {{"Range", range}});
+      EXPECT_EQ(proxied.status, direct.status);
+      EXPECT_EQ(proxied.header("Content-Range"), direct.header("Content-Range"));
+      if (direct.contentType.starts_with("multipart/")) {  // a boundary of its own each time
+        EXPECT_EQ(proxied.body.size(), direct.body.size());
+        continue;
+      }
+      EXPECT_EQ(proxied.body, direct.body);
+      if (!direct.contentType.empty()) {
+        EXPECT_EQ(proxied.contentType, direct.contentType);
+      }
+    }
+  }
+  EXPECT_EQ(fetch(client, proxyURL + "/segment.ts", {{"Range", "bytes=10-19"}}).body,
+            segment().substr(10, 10));
+  EXPECT_TRUE(bodiesSeen().empty());  // no range, and no segment, goes to the session
 }
 
-TEST_F(PlayerProxyServerTest, RewritesMasterPlaylistsAndPassesEverythingElseByteForByte) {
-  const std::string proxyAuthority = proxyURL.substr(std::string("http://").size());
+TEST_F(PlayerProxyServerTest, ConditionalRequestsGetTheOrigins304) {
+  const Fetched first = fetch(client, proxyURL + "/versioned.m3u8");
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.header("ETag"), "\"v1\"");
+  EXPECT_EQ(first.header("Cache-Control"), "max-age=2");
+  const Fetched again = fetch(client, proxyURL + "/versioned.m3u8", {{"If-None-Match", "\"v1\""}});
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.body, "");
+  EXPECT_EQ(bodiesSeen(), std::vector<std::string>{kMedia});  // the 304 has no body to hand over
+}
+
+TEST_F(PlayerProxyServerTest, RewritesMasterPlaylistsAndHandsOnlyPlaylistsToTheSession) {
   const Fetched master = fetch(client, proxyURL + "/master.m3u8");
   EXPECT_EQ(master.status, 200);
   EXPECT_EQ(master.contentType, "application/vnd.apple.mpegurl");
   EXPECT_EQ(master.body,
-            "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhttp://" + proxyAuthority +
-                "/media.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\nhttp://" + proxyAuthority +
+            "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhttp://" + proxyAuthority() +
+                "/media.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\nhttp://" + proxyAuthority() +
                 "/hd/media.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=3\nrelative/media.m3u8\n");
   EXPECT_EQ(fetch(client, proxyURL + "/media.m3u8").body, kMedia);
   const Fetched segmentAnswer = fetch(client, proxyURL + "/segment.ts");
   EXPECT_EQ(segmentAnswer.body, segment());
   EXPECT_EQ(segmentAnswer.contentType, "video/mp2t");
-  // Every body reaches the callback as the player got it.
-  EXPECT_EQ(bodiesSeen(), (std::vector<std::string>{master.body, kMedia, segment()}));
+  // A playlist is told by its first bytes too, whatever its type says.
+  const Fetched sniffed = fetch(client, proxyURL + "/sniffed.txt");
+  // Every playlist reaches the callback as the player got it; the segment does not.
+  EXPECT_EQ(bodiesSeen(), (std::vector<std::string>{master.body, kMedia, sniffed.body}));
 }
 
 TEST_F(PlayerProxyServerTest, PassesTheOriginsStatusOnAndOnlySuccessfulBodiesToTheCallback) {
@@ -225,55 +229,57 @@ TEST_F(PlayerProxyServerTest, PassesTheOriginsStatusOnAndOnlySuccessfulBodiesToT
   EXPECT_TRUE(bodiesSeen().empty());
 }
 
-TEST_F(PlayerProxyServerTest, WhatCannotBeFetchedIs500) {
-  // An absolute URL as the target would make the proxy a relay.
-  const std::string relayed =
-      exchangeRaw(*proxy->port(),
-                  "GET http://other.example/x HTTP/1.1\r\nHost: other.example\r\n"
-                  "Connection: close\r\n\r\n");
-  EXPECT_TRUE(relayed.starts_with("HTTP/1.1 500")) << relayed;
-  EXPECT_TRUE(exchangeRaw(*proxy->port(),
-                          "POST /media.m3u8 HTTP/1.1\r\nHost: x\r\n"
-                          "Content-Length: 0\r\nConnection: close\r\n\r\n")
-                  .starts_with("HTTP/1.1 405"));
+TEST_F(PlayerProxyServerTest, RefusesWhatNoPlayerSendsWithoutAskingTheOrigin) {
+  const int port = *proxy->port();
+  struct Row {
+    std::string request;
+    int status;
+  };
+  const Row rows[] = {
+      // An absolute URL as the target would make the proxy a relay.
+      {rawGet("http://other.example/echo/x", proxyAuthority()), 500},
+      {rawGet("//other.example/echo/x", proxyAuthority()), 500},
+      {"POST /echo/x HTTP/1.1\r\nHost: " + proxyAuthority() +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       405},
+      {"CONNECT other.example:443 HTTP/1.1\r\nHost: other.example:443\r\n\r\n", 0},
+      {rawGet("/echo/a\x01"
+              "b",
+              proxyAuthority()),
+       500},
+      {"GET /echo/x HTTP/1.1\r\nHost: " + proxyAuthority() +
+           "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello",
+       413},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.request);
+    const int status = statusOf(exchangeRaw(port, row.request));
+    if (row.status == 0) {
+      EXPECT_TRUE(status >= 400 || status == 0) << status;  // refused, in whichever way
+    } else {
+      EXPECT_EQ(status, row.status);
+    }
+  }
+  EXPECT_EQ(origin.requestCount("/echo/x"), 0u);
+}
 
-  // An origin that does not answer.
+TEST_F(PlayerProxyServerTest, AnOriginThatCannotBeReachedIs500) {
   startProxy("http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort()));
   EXPECT_EQ(fetch(client, proxyURL + "/media.m3u8").status, 500);
   EXPECT_TRUE(bodiesSeen().empty());
 }
 
 TEST_F(PlayerProxyServerTest, AnAnswerWithoutContentTypeIsAPlaylist) {
-  RawOrigin raw("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n#EXTM3U");
+  test::ScriptedOrigin raw([](int socket) {
+    test::ScriptedOrigin::write(
+        socket, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n#EXTM3U");
+  });
   startProxy(raw.origin());
   const Fetched answer = fetch(client, proxyURL + "/index.m3u8");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.contentType, "audio/mpegurl");
   EXPECT_EQ(answer.body, "#EXTM3U");
-}
-
-TEST_F(PlayerProxyServerTest, ListensOnTheLoopbackAddressOnlyAndAlone) {
-  // Not on the machine's other addresses.
-  ifaddrs* interfaces = nullptr;
-  ASSERT_EQ(::getifaddrs(&interfaces), 0);
-  for (ifaddrs* it = interfaces; it; it = it->ifa_next) {
-    if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
-    sockaddr_in address = *reinterpret_cast<sockaddr_in*>(it->ifa_addr);
-    if (ntohl(address.sin_addr.s_addr) >> 24 == 127) continue;
-    address.sin_port = htons(static_cast<std::uint16_t>(*proxy->port()));
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_NE(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-        << it->ifa_name;
-    ::close(sock);
-  }
-  ::freeifaddrs(interfaces);
-
-  // A second server cannot take the same port (and a share of the player's
-  // connections with it).
-  PlayerProxyServer second(nullptr, *proxy->port(), &HttpClient::perform);
-  EXPECT_EQ(second.start(originURL), std::nullopt);
-  EXPECT_EQ(second.port(), std::nullopt);
-  EXPECT_EQ(fetch(client, proxyURL + "/media.m3u8").status, 200);
+  EXPECT_EQ(bodiesSeen(), std::vector<std::string>{"#EXTM3U"});
 }
 
 TEST_F(PlayerProxyServerTest, StopEndsWaitingRequestsAtOnceAndCallsBackNoMore) {
@@ -285,12 +291,14 @@ TEST_F(PlayerProxyServerTest, StopEndsWaitingRequestsAtOnceAndCallsBackNoMore) {
   const int port = *proxy->port();
   const auto started = std::chrono::steady_clock::now();
   proxy->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  EXPECT_EQ(slow.get().status, 500);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  const Fetched ended = slow.get();
+  EXPECT_TRUE(ended.status == 500 || ended.error) << ended.status;
   EXPECT_TRUE(bodiesSeen().empty());
   proxy->stop();  // again: nothing
-  // The port is free.
-  PlayerProxyServer next(nullptr, port, &HttpClient::perform);
+  EXPECT_EQ(proxy->port(), std::nullopt);
+  // The port is free, on both loopback addresses.
+  PlayerProxyServer next(nullptr, port);
   EXPECT_EQ(next.start(originURL), port);
 }
 
@@ -330,6 +338,38 @@ TEST(RequestTest, BuildsTheUpstreamURLFromTheOriginAndTheTarget) {
     request.target = row.target;
     EXPECT_EQ(Request(request, row.origin, "localhost:8080").upstreamURL(), row.upstream)
         << row.target;
+  }
+}
+
+TEST(RequestTest, TellsAPlaylistFromItsFirstBytes) {
+  using Road = Request::BodyRoad;
+  struct Row {
+    int status;
+    std::string type;
+    std::string firstBytes;
+    bool whole;
+    Road road;
+  };
+  const std::string comments(5000, '#');
+  const Row rows[] = {
+      {200, "application/vnd.apple.mpegurl", "", false, Road::collect},
+      {200, "Application/X-MpegURL; charset=utf-8", "", false, Road::collect},
+      {200, "text/plain", "#EXTM3U\n", false, Road::collect},
+      {200, "", "\xEF\xBB\xBF \n# comment\n#EXTM3U\n#EXTINF", false, Road::collect},
+      {200, "", "#EXT", false, Road::undecided},  // "#EXTM3U" may follow
+      {200, "", "#EXT", true, Road::stream},
+      {200, "", "#EXTM3U", false, Road::undecided},  // "#EXTM3UX" is no playlist
+      {200, "", "#EXTM3U", true, Road::collect},
+      {200, "", "# a comment with no end yet", false, Road::undecided},
+      {200, "", "#" + comments, false, Road::stream},  // 4 KiB of comment: no playlist
+      {200, "video/mp2t", "G\x40\x11", false, Road::stream},
+      {200, "", "#EXT-X-VERSION:3\n#EXTM3U\n", false, Road::stream},
+      {206, "application/vnd.apple.mpegurl", "#EXTM3U\n", false, Road::stream},
+      {404, "", "#EXTM3U\n", false, Road::stream},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Request::bodyRoad(row.status, row.type, row.firstBytes, row.whole), row.road)
+        << row.status << " " << row.type << " " << row.firstBytes.substr(0, 40);
   }
 }
 

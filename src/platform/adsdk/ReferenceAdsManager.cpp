@@ -1,5 +1,7 @@
 #include "platform/adsdk/ReferenceAdsManager.hpp"
 
+#include "platform/text/Caseless.hpp"
+
 #include "platform/adsdk/AdView.hpp"
 #include "platform/runloop/MainQueue.hpp"
 
@@ -17,19 +19,12 @@ constexpr VastTrackingEvent kMilestoneTracking[kMilestones] = {
     VastTrackingEvent::firstQuartile, VastTrackingEvent::midpoint, VastTrackingEvent::thirdQuartile,
     VastTrackingEvent::complete};
 
-bool sameMimeType(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // The first media file of the most preferred type; the ad's first media file
 // when no type is preferred or none matches.
 std::string chooseMediaFile(const VastDocument& ad, const AdsRenderingSettings& settings) {
   for (const std::string& type : settings.mimeTypes) {
     for (const VastMediaFile& file : ad.mediaFiles) {
-      if (sameMimeType(file.type, type)) return file.url;
+      if (equalsIgnoringCase(file.type, type)) return file.url;
     }
   }
   return ad.mediaFiles.empty() ? std::string() : ad.mediaFiles.front().url;

@@ -43,11 +43,22 @@ class Lines {
 // looks like comments costs at most this much to refuse.
 constexpr std::size_t kHeaderSearchLimit = 4096;
 
-// The lines after the header, or nothing when the body is no playlist. Only
+// Where the lines after the header begin, or whether the body is no
+// playlist or needs more bytes to tell (`whole`: no more will come). Only
 // blank lines and comments may come before the header, and only within the
 // first kHeaderSearchLimit bytes; any other line before it refuses the body
 // there, so a segment or an error page costs its first bytes.
-std::optional<Lines> bodyLines(std::string_view body) {
+struct HeaderSearch {
+  Playlist::Start start;
+  std::string_view rest;  // the text after the header line's "#EXTM3U"
+};
+
+HeaderSearch findHeader(std::string_view body, bool whole) {
+  const HeaderSearch refused{Playlist::Start::no, {}};
+  const HeaderSearch more{whole ? Playlist::Start::no : Playlist::Start::undecided, {}};
+  if (kByteOrderMark.starts_with(body.substr(0, kByteOrderMark.size())) &&
+      body.size() < kByteOrderMark.size())
+    return more;
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
   const std::size_t limit = std::min(body.size(), kHeaderSearchLimit);
   std::size_t at = 0;
@@ -59,18 +70,28 @@ std::optional<Lines> bodyLines(std::string_view body) {
     std::string_view rest = body.substr(at);
     if (rest.starts_with(kHeader)) {
       rest.remove_prefix(kHeader.size());
-      while (!rest.empty() && rest.front() != '\n') {
-        if (!isSpace(rest.front())) return std::nullopt;  // "#EXTM3UX"
-        rest.remove_prefix(1);
+      std::size_t end = 0;
+      while (end < rest.size() && rest[end] != '\n') {
+        if (!isSpace(rest[end])) return refused;  // "#EXTM3UX"
+        ++end;
       }
-      return Lines(rest);
+      if (end == rest.size() && !whole) return more;  // "#EXTM3U" then perhaps "X"
+      return {Playlist::Start::yes, rest};
     }
-    if (rest.front() != '#' || rest.substr(1).starts_with("EXT")) return std::nullopt;
+    if (kHeader.starts_with(rest)) return more;  // "#EXT" so far
+    if (rest.front() != '#' || rest.substr(1).starts_with("EXT")) return refused;
     const void* lineEnd = std::memchr(body.data() + at, '\n', limit - at);  // a comment
-    if (!lineEnd) return std::nullopt;
+    if (!lineEnd) return limit < kHeaderSearchLimit ? more : refused;
     at = static_cast<std::size_t>(static_cast<const char*>(lineEnd) - body.data()) + 1;
   }
-  return std::nullopt;
+  return limit < kHeaderSearchLimit ? more : refused;
+}
+
+// The lines after the header, or nothing when the body is no playlist.
+std::optional<Lines> bodyLines(std::string_view body) {
+  const HeaderSearch search = findHeader(body, true);
+  if (search.start != Playlist::Start::yes) return std::nullopt;
+  return Lines(search.rest);
 }
 
 // A tag line split into name and value; a URI line; or nothing for a comment.
@@ -137,6 +158,10 @@ Result<Playlist, ParseError> emptyPlaylist() {
 }
 
 }  // namespace
+
+Playlist::Start Playlist::startsAsPlaylist(std::string_view firstBytes, bool whole) {
+  return findHeader(firstBytes, whole).start;
+}
 
 Result<Playlist, ParseError> Playlist::parse(std::string_view body) {
   std::optional<Lines> lines = bodyLines(body);

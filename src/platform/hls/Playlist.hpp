@@ -40,6 +40,13 @@ struct Playlist {
 
   static Result<Playlist, ParseError> parse(std::string_view body);
 
+  // Whether a body whose first bytes are `firstBytes` is a playlist, read
+  // as parse() reads it: "#EXTM3U" after an optional byte order mark, blank
+  // lines and comments, within its first 4 KiB. `undecided` while more
+  // bytes could still tell (never once `whole`: the body ends there).
+  enum class Start { no, yes, undecided };
+  static Start startsAsPlaylist(std::string_view firstBytes, bool whole);
+
   // The kind alone, decided by the first tag that belongs to only one kind
   // (variant and rendition tags: master; segments and media tags: media).
   // Stops reading there, so it is cheap on any body.

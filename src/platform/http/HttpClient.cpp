@@ -1,5 +1,7 @@
 #include "platform/http/HttpClient.hpp"
 
+#include "platform/text/Caseless.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -24,15 +26,6 @@ constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxReserve = 16 * 1024 * 1024;
 // The poll wakes for new work through curl_multi_wakeup; this only bounds it.
 constexpr int kIdlePollMs = 1000;
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string_view trim(std::string_view text) {
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };

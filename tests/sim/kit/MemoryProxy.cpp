@@ -64,7 +64,12 @@ std::optional<int> MemoryProxy::start(const std::string& proxyHost) {
         return;
       }
       const ServerResponse& served = answered.value();
-      if (served.status() >= 200 && served.status() < 300 && state->updateManifestData)
+      // As the real proxy: a successful playlist goes to the session.
+      const std::string_view bytes = served.data() ? std::string_view(*served.data()) : "";
+      if (Request::handsOver(served.status()) &&
+          Request::bodyRoad(served.status(), served.contentType(), bytes, true) ==
+              Request::BodyRoad::collect &&
+          state->updateManifestData)
         state->updateManifestData(served.data());
       respond(MemoryNet::Answer{served.status(), served.contentType(),
                                 served.data() ? *served.data() : std::string(), std::nullopt, 0});

@@ -1,0 +1,307 @@
+#include "proxy/Exchange.hpp"
+
+#include "platform/text/Caseless.hpp"
+#include "proxy/EventLoop.hpp"
+#include "proxy/UpstreamTransfers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace telvora {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr std::size_t kUpstreamReadSize = 64 << 10;
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+Exchange::Exchange(Context& context, MHD_Connection* connection, Request request)
+    : context_(context), connection_(connection), request_(std::move(request)) {}
+
+Exchange::~Exchange() {
+  if (running_) context_.transfers.remove(easy_);
+  if (easy_) curl_easy_cleanup(easy_);
+  curl_slist_free_all(requestHeaders_);
+}
+
+bool Exchange::start(const HttpRequest& upstream) {
+  easy_ = curl_easy_init();
+  if (!easy_) return false;
+  for (const auto& [name, value] : upstream.headers)
+    requestHeaders_ = curl_slist_append(requestHeaders_, (name + ": " + value).c_str());
+  const long timeout = static_cast<long>(context_.limits.upstreamTimeout.count());
+  curl_easy_setopt(easy_, CURLOPT_URL, upstream.url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_USERAGENT, "Telvora");
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+  // A stall: no byte for the whole time (a paused read is no stall).
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout + 999) / 1000));
+  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kUpstreamReadSize));
+  if (upstream.method == HttpMethod::HEAD) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+  if (requestHeaders_) curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, requestHeaders_);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  running_ = context_.transfers.add(easy_, [this](CURLcode result) {
+    running_ = false;
+    finished(result);
+  });
+  return running_;
+}
+
+std::size_t Exchange::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* exchange = static_cast<Exchange*>(self);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    exchange->passedBack_.clear();
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    const std::string_view name = trimmed(line.substr(0, colon));
+    for (std::string_view kept : Request::kPassedBack) {
+      if (equalsIgnoringCase(name, kept)) {
+        exchange->passedBack_.emplace_back(std::string(name),
+                                           std::string(trimmed(line.substr(colon + 1))));
+        break;
+      }
+    }
+  }
+  return size * count;
+}
+
+std::size_t Exchange::onBody(char* data, std::size_t size, std::size_t count, void* self) {
+  return static_cast<Exchange*>(self)->receive(data, size * count);
+}
+
+std::size_t Exchange::receive(const char* data, std::size_t size) {
+  switch (stage_) {
+    case Stage::fetching:
+      buffer_.append(data, size);
+      decide(false);
+      return size;
+    case Stage::collecting:
+      if (buffer_.size() + size > Request::kMaxPlaylistBytes) {
+        fail();
+        return 0;  // ends the transfer
+      }
+      buffer_.append(data, size);
+      return size;
+    case Stage::streaming:
+      if (buffered() >= context_.limits.streamBuffer) {
+        paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+      if (readAt_ == buffer_.size()) {
+        buffer_.clear();
+        readAt_ = 0;
+      } else if (readAt_ >= buffer_.size() / 2) {
+        buffer_.erase(0, readAt_);
+        readAt_ = 0;
+      }
+      buffer_.append(data, size);
+      wake();
+      return size;
+    case Stage::whole:
+    case Stage::failed:
+      break;
+  }
+  return 0;
+}
+
+void Exchange::decide(bool whole) {
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  const char* type = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
+  const Request::BodyRoad road =
+      request_.request().method == "HEAD"
+          ? Request::BodyRoad::stream
+          : Request::bodyRoad(static_cast<int>(status), type ? type : "", buffer_, whole);
+  switch (road) {
+    case Request::BodyRoad::collect:
+      stage_ = Stage::collecting;
+      if (whole) finishCollecting();
+      break;
+    case Request::BodyRoad::stream:
+      stage_ = Stage::streaming;
+      wake();
+      break;
+    case Request::BodyRoad::undecided:
+      break;
+  }
+}
+
+void Exchange::finished(CURLcode result) {
+  succeeded_ = result == CURLE_OK;
+  switch (stage_) {
+    case Stage::fetching:
+      if (!succeeded_) {
+        fail();
+      } else {
+        decide(true);
+      }
+      break;
+    case Stage::collecting:
+      if (succeeded_) {
+        finishCollecting();
+      } else {
+        fail();
+      }
+      break;
+    case Stage::streaming:
+      wake();
+      break;
+    case Stage::whole:
+    case Stage::failed:
+      break;
+  }
+}
+
+void Exchange::finishCollecting() {
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  const char* type = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
+  auto body = std::make_shared<const std::string>(std::move(buffer_));
+  buffer_.clear();
+  collected_ = request_.collected(static_cast<int>(status),
+                                  type ? std::optional<std::string>(type) : std::nullopt, body,
+                                  std::move(passedBack_));
+  stage_ = Stage::whole;
+  // Handed to the session before the player has its answer.
+  if (Request::handsOver(collected_->status()) && context_.handOver)
+    context_.handOver(collected_->data());
+  wake();
+}
+
+void Exchange::fail() {
+  if (stage_ == Stage::streaming && queued_) {
+    // Answered already: the body is cut, and the connection closed.
+    succeeded_ = false;
+  } else {
+    stage_ = Stage::failed;
+  }
+  wake();
+}
+
+void Exchange::abandon() {
+  if (running_) {
+    context_.transfers.remove(easy_);
+    running_ = false;
+    succeeded_ = false;
+    if (stage_ != Stage::whole) fail();
+  }
+}
+
+bool Exchange::overdue(std::chrono::steady_clock::time_point now) const {
+  return running_ && (stage_ == Stage::fetching || stage_ == Stage::collecting) &&
+         now - startedAt_ > context_.limits.upstreamTimeout;
+}
+
+void Exchange::wake() {
+  if (!suspended_) return;
+  suspended_ = false;
+  MHD_resume_connection(connection_);
+  context_.loop.wakeBy(std::chrono::steady_clock::now());  // MHD takes it up on its next run
+}
+
+MHD_Result Exchange::queue(unsigned status, MHD_Response* response) {
+  if (!response) return MHD_NO;
+  queued_ = true;
+  const MHD_Result queued = MHD_queue_response(connection_, status, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+MHD_Response* Exchange::wholeResponse(const std::string& body) {
+  return MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                         MHD_RESPMEM_MUST_COPY);
+}
+
+MHD_Result Exchange::serve() {
+  if (queued_) return MHD_YES;
+  if (stage_ == Stage::fetching || stage_ == Stage::collecting) {
+    suspended_ = true;
+    MHD_suspend_connection(connection_);
+    return MHD_YES;
+  }
+  if (stage_ == Stage::failed || (!running_ && !succeeded_)) {
+    return queue(MHD_HTTP_INTERNAL_SERVER_ERROR, wholeResponse(""));
+  }
+  if (stage_ == Stage::whole) {
+    MHD_Response* response = wholeResponse(*collected_->data());
+    if (response) {
+      MHD_add_response_header(response, "Content-Type", collected_->contentType().c_str());
+      for (const auto& [name, value] : collected_->headers())
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    }
+    return queue(static_cast<unsigned>(collected_->status()), response);
+  }
+
+  // Streaming: the header is known, the body follows as it comes.
+  long status = 0;
+  const char* type = nullptr;
+  MHD_Response* response = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
+  const bool bodyless = request_.request().method == "HEAD" || status == 204 || status == 304;
+  if (!running_ || bodyless) {
+    // Whole already (or never a body): sent with its length.
+    response = wholeResponse(bodyless ? std::string() : buffer_.substr(readAt_));
+    buffer_.clear();
+    readAt_ = 0;
+  } else {
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    response = MHD_create_response_from_callback(
+        length >= 0 ? static_cast<std::uint64_t>(length) : MHD_SIZE_UNKNOWN, kUpstreamReadSize,
+        &Exchange::read, this, nullptr);
+  }
+  if (response) {
+    MHD_add_response_header(response, "Content-Type",
+                            type ? type : std::string(Request::kDefaultContentType).c_str());
+    for (const auto& [name, value] : passedBack_)
+      MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  return queue(static_cast<unsigned>(status), response);
+}
+
+ssize_t Exchange::read(void* self, std::uint64_t, char* out, std::size_t max) {
+  auto* exchange = static_cast<Exchange*>(self);
+  const std::size_t available = exchange->buffered();
+  if (available > 0) {
+    const std::size_t count = std::min(available, max);
+    std::memcpy(out, exchange->buffer_.data() + exchange->readAt_, count);
+    exchange->readAt_ += count;
+    if (exchange->paused_ && exchange->buffered() <= exchange->context_.limits.streamBuffer / 2) {
+      // May hand over the held bytes at once, through receive().
+      exchange->paused_ = false;
+      curl_easy_pause(exchange->easy_, CURLPAUSE_CONT);
+    }
+    return static_cast<ssize_t>(count);
+  }
+  if (!exchange->running_) {
+    return exchange->succeeded_ ? MHD_CONTENT_READER_END_OF_STREAM
+                                : MHD_CONTENT_READER_END_WITH_ERROR;
+  }
+  exchange->suspended_ = true;
+  MHD_suspend_connection(exchange->connection_);
+  return 0;
+}
+
+}  // namespace telvora
