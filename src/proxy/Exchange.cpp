@@ -49,9 +49,6 @@ bool Exchange::start(const HttpRequest& upstream) {
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_USERAGENT, "Telvora");
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeout);
-  // A stall: no byte for the whole time (a paused read is no stall).
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout + 999) / 1000));
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kUpstreamReadSize));
   if (upstream.method == HttpMethod::HEAD) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   if (requestHeaders_) curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, requestHeaders_);
@@ -89,6 +86,7 @@ std::size_t Exchange::onBody(char* data, std::size_t size, std::size_t count, vo
 }
 
 std::size_t Exchange::receive(const char* data, std::size_t size) {
+  lastReceived_ = std::chrono::steady_clock::now();
   switch (stage_) {
     case Stage::fetching:
       buffer_.append(data, size);
@@ -209,8 +207,12 @@ void Exchange::abandon() {
 }
 
 bool Exchange::overdue(std::chrono::steady_clock::time_point now) const {
-  return running_ && (stage_ == Stage::fetching || stage_ == Stage::collecting) &&
-         now - startedAt_ > context_.limits.upstreamTimeout;
+  if (!running_) return false;
+  if (stage_ == Stage::fetching || stage_ == Stage::collecting)
+    return now - startedAt_ > context_.limits.upstreamTimeout;
+  // A stream stalls when nothing came for that long while the player was
+  // ready for more; a full buffer waits for the player (its own time-out).
+  return !paused_ && now - lastReceived_ > context_.limits.upstreamTimeout;
 }
 
 void Exchange::wake() {

@@ -55,8 +55,8 @@ class Exchange {
   // overran its time); the player gets 500 if it has no answer yet, a cut
   // body if it has.
   void abandon();
-  // Whether the upstream has overrun its time to answer (or, for a
-  // playlist, to deliver it whole) at `now`.
+  // Whether the upstream has overrun its time at `now`: to answer, to
+  // deliver a playlist whole, or between two parts of a streamed body.
   bool overdue(std::chrono::steady_clock::time_point now) const;
   // The connection is suspended and waits for this exchange.
   bool suspended() const { return suspended_; }
@@ -89,6 +89,7 @@ class Exchange {
   CURL* easy_ = nullptr;
   curl_slist* requestHeaders_ = nullptr;
   std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point lastReceived_ = startedAt_;
 
   Stage stage_ = Stage::fetching;
   bool running_ = false;    // the upstream transfer is under way
