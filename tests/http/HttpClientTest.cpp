@@ -375,37 +375,6 @@ TEST_F(HttpClientTest, ReusesConnections) {
   EXPECT_LT(local.connectionCount(), 10u);
 }
 
-TEST_F(HttpClientTest, PerformRunsOnTheCallingThreadReusingItsConnection) {
-  for (int i = 0; i < 5; ++i) {
-    HttpRequest request;
-    request.url = local.url("/missing");
-    const HttpOutcome outcome = HttpClient::perform(request);
-    ASSERT_TRUE(outcome.response);
-    EXPECT_EQ(outcome.response->statusCode, 404);  // a response, not an error
-    EXPECT_FALSE(outcome.error);
-  }
-  EXPECT_EQ(local.connectionCount(), 1u);
-
-  HttpRequest bad;
-  bad.url = "ftp://example.com/x";
-  EXPECT_EQ(HttpClient::perform(bad).error->code, HttpErrorCode::badURL);
-
-  // A raised flag ends a request that is waiting for its answer.
-  std::atomic<bool> cancelled = false;
-  std::thread raiser([&] {
-    slowArrived.get_future().wait();
-    cancelled = true;
-  });
-  HttpRequest slow;
-  slow.url = local.url("/slow");
-  const auto started = std::chrono::steady_clock::now();
-  const HttpOutcome outcome = HttpClient::perform(slow, &cancelled);
-  raiser.join();
-  ASSERT_TRUE(outcome.error);
-  EXPECT_EQ(outcome.error->code, HttpErrorCode::cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-}
-
 TEST(HttpClientConcurrencyTest, ManyConcurrentRequestsCompleteOnceEach) {
   constexpr int kRequests = 50;
   // The client runs the requests concurrently; the server answers them one

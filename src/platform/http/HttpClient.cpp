@@ -112,7 +112,6 @@ struct Transfer {
   std::optional<std::size_t> maxBodySize;
   DataTaskCompletion completion;
   CURL* easy = nullptr;
-  bool ownsEasy = true;  // false for a calling thread's own handle (perform())
   curl_slist* requestHeaders = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
 
@@ -128,7 +127,7 @@ struct Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (easy && ownsEasy) curl_easy_cleanup(easy);
+    if (easy) curl_easy_cleanup(easy);
     curl_slist_free_all(requestHeaders);
   }
 
@@ -400,10 +399,7 @@ class CurlDataTask final : public HttpDataTask {
 };
 
 // Sets `transfer` up for `request`, or says why the request cannot be sent.
-// With `reuse`, that handle is reset and used (keeping its connections)
-// instead of a new one.
-std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request,
-                                 CURL* reuse = nullptr) {
+std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request) {
   const HttpError outOfMemory{HttpErrorCode::transportFailure, "out of memory"};
   if (auto problem = urlProblem(request.url); !problem.empty()) {
     return HttpError{HttpErrorCode::badURL, problem + ": " + request.url};
@@ -426,11 +422,7 @@ std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request,
     if (!appendHeader("Cache-Control: no-cache")) return outOfMemory;
   }
 
-  if (reuse) {
-    curl_easy_reset(reuse);
-    transfer.ownsEasy = false;
-  }
-  CURL* easy = transfer.easy = reuse ? reuse : curl_easy_init();
+  CURL* easy = transfer.easy = curl_easy_init();
   if (!easy) return outOfMemory;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -493,51 +485,6 @@ HttpClient::~HttpClient() {
 std::shared_ptr<HttpClient> HttpClient::shared() {
   static const std::shared_ptr<HttpClient> client = std::make_shared<HttpClient>();
   return client;
-}
-
-namespace {
-
-// The calling thread's own handle for perform(), so that its requests reuse
-// their connections.
-struct ThreadHandle {
-  CURL* easy = nullptr;
-  ~ThreadHandle() {
-    if (easy) curl_easy_cleanup(easy);
-  }
-  CURL* get() {
-    if (!easy) {
-      initCurlOnce();
-      easy = curl_easy_init();
-    }
-    return easy;
-  }
-};
-
-int abortWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
-}
-
-}  // namespace
-
-HttpOutcome HttpClient::perform(const HttpRequest& request, const std::atomic<bool>* cancelled) {
-  thread_local ThreadHandle handle;
-  CURL* easy = handle.get();
-  if (!easy)
-    return {nullptr, std::nullopt,
-            HttpError{HttpErrorCode::transportFailure, "libcurl could not start"}};
-  Transfer transfer;
-  if (auto error = prepare(transfer, request, easy)) return {nullptr, std::nullopt, *error};
-  if (cancelled) {
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &abortWhenCancelled);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancelled));
-  }
-  const CURLcode result = curl_easy_perform(easy);
-  if (result == CURLE_ABORTED_BY_CALLBACK && cancelled && cancelled->load()) {
-    return {nullptr, std::nullopt,
-            HttpError{HttpErrorCode::cancelled, "the request was cancelled"}};
-  }
-  return outcomeOf(transfer, result);
 }
 
 std::shared_ptr<HttpDataTask> HttpClient::dataTask(HttpRequest request,

@@ -2,7 +2,6 @@
 
 #include <telvora/platform/HttpFetcher.hpp>
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -42,17 +41,6 @@ class HttpClient final : public HttpFetcher {
   // Starts the request at once (see HttpFetcher).
   std::shared_ptr<HttpDataTask> dataTask(HttpRequest request,
                                          DataTaskCompletion completion) override;
-
-  // Runs `request` on the calling thread and returns when it is over, with
-  // the same rules as a data task: for a caller that would only wait for a
-  // completion anyway (the stream proxy's workers), it saves the hops to the
-  // client's threads and back. Each calling thread keeps a connection cache
-  // of its own, so its requests to one server reuse their connection. With
-  // `cancelled`, the request ends with HttpErrorCode::cancelled once that
-  // turns true (within about a second while no data flows). Blocks: never
-  // call it on the main queue.
-  static HttpOutcome perform(const HttpRequest& request,
-                             const std::atomic<bool>* cancelled = nullptr);
 
   // Convenience for the common GET with default settings.
   std::shared_ptr<HttpDataTask> dataTask(std::string url, DataTaskCompletion completion) {
