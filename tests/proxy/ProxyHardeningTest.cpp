@@ -27,6 +27,17 @@ using test::rawGet;
 using test::statusOf;
 using Clock = std::chrono::steady_clock;
 
+bool hasIPv6Loopback() {
+  const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound =
+      probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (probe >= 0) ::close(probe);
+  return bound;
+}
+
 constexpr const char* kPlaylist = "#EXTM3U\n#EXTINF:6,\nsegment.ts\n";
 
 // An origin that answers every request with a small playlist, and a proxy.
@@ -76,9 +87,9 @@ TEST_F(ProxyHardeningTest, AnswersOnlyAHostNamingItself) {
 }
 
 TEST_F(ProxyHardeningTest, ServesTheIPv6LoopbackOnTheSamePortAndHoldsIt) {
+  if (!hasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
   const std::string answer =
       exchangeRaw(port, rawGet("/index.m3u8", "[::1]:" + std::to_string(port)), true);
-  if (answer.empty()) GTEST_SKIP() << "no IPv6 loopback on this machine";
   EXPECT_EQ(statusOf(answer), 200);
   EXPECT_TRUE(answer.ends_with(kPlaylist));
   // Nobody else can take [::1] on this port while the proxy serves.
