@@ -102,6 +102,9 @@ class PlayerProxyServerTest : public testing::Test {
       }
       res.set_content(kMedia, "application/vnd.apple.mpegurl");
     });
+    server.Get("/moved.m3u8", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/media.m3u8");
+    });
     server.Get("/missing.m3u8", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("<html>not here</html>", "text/html");
@@ -219,6 +222,23 @@ TEST_F(PlayerProxyServerTest, RewritesMasterPlaylistsAndHandsOnlyPlaylistsToTheS
   const Fetched sniffed = fetch(client, proxyURL + "/sniffed.txt");
   // Every playlist reaches the callback as the player got it; the segment does not.
   EXPECT_EQ(bodiesSeen(), (std::vector<std::string>{master.body, kMedia, sniffed.body}));
+}
+
+TEST_F(PlayerProxyServerTest, FollowsRedirectsAndReusesItsConnectionsToTheOrigin) {
+  const Fetched moved = fetch(client, proxyURL + "/moved.m3u8");
+  EXPECT_EQ(moved.status, 200);
+  EXPECT_EQ(moved.body, kMedia);
+
+  testkit::HttpServerThread keeping(1, testkit::HttpServerThread::Connections::keptAlive);
+  keeping.server().Get("/media.m3u8", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kMedia, "application/vnd.apple.mpegurl");
+  });
+  startProxy(keeping.url(""));
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(fetch(client, proxyURL + "/media.m3u8").status, 200);
+  proxy.reset();  // before the origin, which would wait for its kept connection
+  EXPECT_EQ(keeping.requestCount("/media.m3u8"), 10u);
+  EXPECT_EQ(keeping.connectionCount(), 1u);
 }
 
 TEST_F(PlayerProxyServerTest, PassesTheOriginsStatusOnAndOnlySuccessfulBodiesToTheCallback) {
