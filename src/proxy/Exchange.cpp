@@ -261,15 +261,18 @@ MHD_Result Exchange::serve() {
   MHD_Response* response = nullptr;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
-  const bool bodyless = request_.request().method == "HEAD" || status == 204 || status == 304;
-  if (!running_ || bodyless) {
-    // Whole already (or never a body): sent with its length.
-    response = wholeResponse(bodyless ? std::string() : buffer_.substr(readAt_));
+  curl_off_t length = -1;
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  const bool head = request_.request().method == "HEAD";
+  if (status == 204 || status == 304 || (head && length < 0)) {
+    response = wholeResponse("");
+  } else if (!running_ && !head) {
+    // Whole already: sent with its length.
+    response = wholeResponse(buffer_.substr(readAt_));
     buffer_.clear();
     readAt_ = 0;
   } else {
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    // For HEAD, MHD sends the length and never reads the body.
     response = MHD_create_response_from_callback(
         length >= 0 ? static_cast<std::uint64_t>(length) : MHD_SIZE_UNKNOWN, kUpstreamReadSize,
         &Exchange::read, this, nullptr);

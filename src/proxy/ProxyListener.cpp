@@ -75,6 +75,7 @@ std::optional<std::size_t> declaredLength(MHD_Connection* connection) {
 // One request on a connection, from its request line to its completion.
 struct ProxyListener::Slot {
   std::string target;
+  std::optional<Request> accepted;  // passed every check, not started yet
   std::unique_ptr<Exchange> exchange;
   bool refused = false;
 };
@@ -187,6 +188,7 @@ MHD_Result ProxyListener::onRequest(void* self, MHD_Connection* connection, cons
     return MHD_YES;
   }
   if (slot->exchange) return slot->exchange->serve();
+  if (slot->accepted) return listener->exchange(connection, *slot);
   if (slot->refused) return MHD_YES;
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -227,11 +229,19 @@ MHD_Result ProxyListener::begin(Client& client, Slot& slot, const char* method) 
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding"))
     return refuse(connection, MHD_HTTP_CONTENT_TOO_LARGE, "no request body expected\n");
 
-  Request exchangeRequest(std::move(request), proxyHost_, authority_);
-  const std::optional<HttpRequest> upstream = exchangeRequest.upstreamRequest();
-  if (!upstream) return refuse(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "");
+  slot.accepted.emplace(std::move(request), proxyHost_, authority_);
+  if (!slot.accepted->upstreamRequest())
+    return refuse(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "");
+  // Answered once MHD has the whole request: an answer queued before that
+  // would close the connection instead of keeping it for the next request.
   slot.refused = false;
-  slot.exchange = std::make_unique<Exchange>(context_, connection, std::move(exchangeRequest));
+  return MHD_YES;
+}
+
+MHD_Result ProxyListener::exchange(MHD_Connection* connection, Slot& slot) {
+  const std::optional<HttpRequest> upstream = slot.accepted->upstreamRequest();
+  slot.exchange = std::make_unique<Exchange>(context_, connection, std::move(*slot.accepted));
+  slot.accepted.reset();
   if (!slot.exchange->start(*upstream)) {
     slot.exchange.reset();
     slot.refused = true;

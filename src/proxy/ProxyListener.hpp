@@ -54,6 +54,7 @@ class ProxyListener {
   static void onConnection(void* self, MHD_Connection* connection, void** client,
                            MHD_ConnectionNotificationCode what);
   MHD_Result begin(Client& client, Slot& slot, const char* method);
+  MHD_Result exchange(MHD_Connection* connection, Slot& slot);
   MHD_Result refuse(MHD_Connection* connection, unsigned status, const char* text);
   bool hostIsThisProxy(const char* host) const;
   void keepRoom();

@@ -241,6 +241,23 @@ TEST_F(PlayerProxyServerTest, FollowsRedirectsAndReusesItsConnectionsToTheOrigin
   EXPECT_EQ(keeping.connectionCount(), 1u);
 }
 
+TEST_F(PlayerProxyServerTest, KeepsThePlayersConnectionAndAnswersHeadWithTheOriginsLength) {
+  // Two requests on one connection, the first a HEAD: two answers, the
+  // HEAD with the segment's length and no body.
+  test::RawClient player(*proxy->port());
+  player.send("HEAD /segment.ts HTTP/1.1\r\nHost: " + proxyAuthority() +
+              "\r\n\r\nGET /media.m3u8 HTTP/1.1\r\nHost: " + proxyAuthority() +
+              "\r\nConnection: close\r\n\r\n");
+  const std::string answers = player.readAll();
+  const std::size_t second = answers.find("HTTP/1.1 200", 1);
+  ASSERT_NE(second, std::string::npos) << answers;
+  const std::string head = answers.substr(0, second);
+  EXPECT_EQ(statusOf(head), 200);
+  EXPECT_NE(head.find("Content-Length: 100000\r\n"), std::string::npos) << head;
+  EXPECT_TRUE(head.ends_with("\r\n\r\n"));
+  EXPECT_TRUE(answers.ends_with(kMedia));
+}
+
 TEST_F(PlayerProxyServerTest, PassesTheOriginsStatusOnAndOnlySuccessfulBodiesToTheCallback) {
   const Fetched missing = fetch(client, proxyURL + "/missing.m3u8");
   EXPECT_EQ(missing.status, 404);
