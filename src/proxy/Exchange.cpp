@@ -31,12 +31,12 @@ Exchange::Exchange(Context& context, MHD_Connection* connection, Request request
 
 Exchange::~Exchange() {
   if (running_) context_.transfers.remove(easy_);
-  if (easy_) curl_easy_cleanup(easy_);
+  context_.transfers.recycle(easy_);
   curl_slist_free_all(requestHeaders_);
 }
 
 bool Exchange::start(const HttpRequest& upstream) {
-  easy_ = curl_easy_init();
+  easy_ = context_.transfers.acquire();
   if (!easy_) return false;
   for (const auto& [name, value] : upstream.headers)
     requestHeaders_ = curl_slist_append(requestHeaders_, (name + ": " + value).c_str());
@@ -56,11 +56,16 @@ bool Exchange::start(const HttpRequest& upstream) {
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  running_ = context_.transfers.add(easy_, [this](CURLcode result) {
+  // Running before add(): the transfer may be over before it returns.
+  running_ = true;
+  if (!context_.transfers.add(easy_, [this](CURLcode result) {
+        running_ = false;
+        finished(result);
+      })) {
     running_ = false;
-    finished(result);
-  });
-  return running_;
+    return false;
+  }
+  return true;
 }
 
 std::size_t Exchange::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -219,7 +224,8 @@ void Exchange::wake() {
   if (!suspended_) return;
   suspended_ = false;
   MHD_resume_connection(connection_);
-  context_.loop.wakeBy(std::chrono::steady_clock::now());  // MHD takes it up on its next run
+  context_.resumed = true;  // MHD takes it up on its next run, in this turn
+  context_.loop.wakeBy(std::chrono::steady_clock::now());
 }
 
 MHD_Result Exchange::queue(unsigned status, MHD_Response* response) {

@@ -37,6 +37,8 @@ class Exchange {
     const ProxyLimits& limits;
     // The session's body callback; empty once the proxy stops.
     ServerInstanse::UpdateManifestData handOver;
+    // A connection was resumed since MHD last ran.
+    bool resumed = false;
   };
 
   Exchange(Context& context, MHD_Connection* connection, Request request);

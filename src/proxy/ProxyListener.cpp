@@ -24,6 +24,7 @@ constexpr std::chrono::milliseconds kSweepEvery{250};
 // anything beyond it is refused by MHD itself) and answers are sent from it.
 constexpr std::size_t kConnectionMemory = 64 << 10;
 constexpr int kBindAttempts = 16;
+constexpr int kRunsPerTurn = 4;
 
 // A listening socket on the loopback address of `family`; -1 with errno set.
 int openListener(int family, int port) {
@@ -133,11 +134,12 @@ std::optional<int> ProxyListener::listen(int port) {
       ::close(fd);
       continue;
     }
-    daemons_.push_back(daemon);
     const int epollFd = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
-    epollFds_.push_back(epollFd);
+    daemons_.push_back({daemon, epollFd});
     // MHD reads its own descriptor set in the turn hook.
-    loop_.watch(epollFd, EPOLLIN, [](std::uint32_t) {});
+    loop_.watch(epollFd, EPOLLIN, [this, index = daemons_.size() - 1](std::uint32_t) {
+      daemons_[index].ready = true;
+    });
   }
   if (daemons_.empty() || (v4 >= 0 && daemons_.size() < (v6 >= 0 ? 2u : 1u))) {
     close();
@@ -156,14 +158,12 @@ void ProxyListener::close() {
     if (client.slot && client.slot->exchange) client.slot->exchange->abandon();
   }
   // The resumed connections answer, then everything closes.
-  for (MHD_Daemon* daemon : daemons_)
-    MHD_run(daemon);
-  for (const int fd : epollFds_)
-    loop_.unwatch(fd);
-  for (MHD_Daemon* daemon : daemons_)
-    MHD_stop_daemon(daemon);
+  for (const Daemon& daemon : daemons_) {
+    MHD_run(daemon.mhd);
+    loop_.unwatch(daemon.epollFd);
+    MHD_stop_daemon(daemon.mhd);
+  }
   daemons_.clear();
-  epollFds_.clear();
   clients_.clear();
 }
 
@@ -333,12 +333,27 @@ long ProxyListener::turn() {
       }
     }
   }
+  // A daemon runs when its descriptors or a resumed connection need it, or
+  // when it asked for a run by now: not every turn.
+  const bool resumed = std::exchange(context_.resumed, false);
   long wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep_ - now).count();
-  for (MHD_Daemon* daemon : daemons_) {
-    MHD_run(daemon);
-    MHD_UNSIGNED_LONG_LONG timeout = 0;
-    if (MHD_get_timeout(daemon, &timeout) == MHD_YES)
-      wait = std::min<long>(wait, static_cast<long>(timeout));
+  for (Daemon& daemon : daemons_) {
+    // MHD asks for another run at once while a connection moves on from
+    // one answer to the next request: given here, without a turn between.
+    bool wanted = daemon.ready || resumed;
+    for (int run = 0; run < kRunsPerTurn && (wanted || now >= daemon.due); ++run) {
+      wanted = false;
+      daemon.ready = false;
+      MHD_run(daemon.mhd);
+      MHD_UNSIGNED_LONG_LONG timeout = 0;
+      daemon.due = MHD_get_timeout(daemon.mhd, &timeout) == MHD_YES
+                       ? now + std::chrono::milliseconds(timeout)
+                       : Clock::time_point::max();
+    }
+    if (daemon.due != Clock::time_point::max())
+      wait = std::min<long>(
+          wait, std::max<long>(
+                    0, std::chrono::ceil<std::chrono::milliseconds>(daemon.due - now).count()));
   }
   return wait;
 }

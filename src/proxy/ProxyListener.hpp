@@ -66,8 +66,14 @@ class ProxyListener {
   std::string proxyHost_;
   std::string authority_;
   std::vector<std::string> ownHosts_;  // the Host values naming this proxy
-  std::vector<MHD_Daemon*> daemons_;
-  std::vector<int> epollFds_;
+  // One per listening address.
+  struct Daemon {
+    MHD_Daemon* mhd;
+    int epollFd;
+    bool ready = true;                            // its descriptors have something for it
+    std::chrono::steady_clock::time_point due{};  // it asked to run by then
+  };
+  std::vector<Daemon> daemons_;
   std::list<Client> clients_;  // oldest first
   std::chrono::steady_clock::time_point nextSweep_{};
 };

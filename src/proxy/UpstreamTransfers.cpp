@@ -21,17 +21,40 @@ UpstreamTransfers::~UpstreamTransfers() {
   for (auto& [easy, done] : running_)
     curl_multi_remove_handle(multi_, easy);
   running_.clear();
+  for (CURL* easy : spare_)
+    curl_easy_cleanup(easy);
   curl_multi_cleanup(multi_);
 }
 
 bool UpstreamTransfers::add(CURL* easy, Done done) {
   if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return false;
   running_.emplace(easy, std::move(done));
+  // Sent now rather than on the loop's next turn: the request goes out
+  // while the player's request is still being read.
+  act(CURL_SOCKET_TIMEOUT, 0);
   return true;
 }
 
 void UpstreamTransfers::remove(CURL* easy) {
   if (running_.erase(easy) > 0) curl_multi_remove_handle(multi_, easy);
+}
+
+CURL* UpstreamTransfers::acquire() {
+  if (spare_.empty()) return curl_easy_init();
+  CURL* easy = spare_.back();
+  spare_.pop_back();
+  curl_easy_reset(easy);
+  return easy;
+}
+
+void UpstreamTransfers::recycle(CURL* easy) {
+  constexpr std::size_t kSpareHandles = 32;
+  if (!easy) return;
+  if (spare_.size() < kSpareHandles) {
+    spare_.push_back(easy);
+  } else {
+    curl_easy_cleanup(easy);
+  }
 }
 
 int UpstreamTransfers::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {

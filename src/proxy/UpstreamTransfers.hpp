@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace telvora {
 
@@ -25,12 +26,19 @@ class UpstreamTransfers {
   UpstreamTransfers& operator=(const UpstreamTransfers&) = delete;
 
   // Starts `easy` (owned by the caller, which keeps it until Done or
-  // remove()). `done` runs on a later turn of the loop, never from inside a
-  // libcurl callback.
+  // remove()) at once. `done` runs once the transfer is over, never from
+  // inside a libcurl callback; it may run before add() returns (this or
+  // another transfer's), so callers set up what it needs first.
   bool add(CURL* easy, Done done);
   // Ends `easy` at once; its Done is not called. Never call it from inside
   // one of its libcurl callbacks.
   void remove(CURL* easy);
+
+  // A handle with default options, kept from an earlier transfer when
+  // there is one (its allocations are reused); nullptr when libcurl cannot
+  // make one. Give it back with recycle() once it is removed or done.
+  CURL* acquire();
+  void recycle(CURL* easy);
 
  private:
   static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*);
@@ -43,6 +51,7 @@ class UpstreamTransfers {
   CURLM* multi_;
   std::optional<std::chrono::steady_clock::time_point> timerDue_;
   std::unordered_map<CURL*, Done> running_;
+  std::vector<CURL*> spare_;
 };
 
 }  // namespace telvora
