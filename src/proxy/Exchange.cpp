@@ -270,7 +270,7 @@ MHD_Result Exchange::serve() {
   curl_off_t length = -1;
   curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   const bool head = request_.request().method == "HEAD";
-  if (status == 204 || status == 304 || (head && length < 0)) {
+  if (status == 204 || status == 304) {
     response = wholeResponse("");
   } else if (!running_ && !head) {
     // Whole already: sent with its length.
