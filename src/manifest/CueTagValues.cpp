@@ -90,6 +90,10 @@ double cueOutDuration(std::string_view value) {
   return readNumber(value.substr(0, value.find(','))).value_or(0);
 }
 
+std::optional<std::string_view> attributeValue(std::string_view list, std::string_view name) {
+  return attribute(list, name);
+}
+
 CueOutCont readCueOutCont(std::string_view value) {
   CueOutCont result;
   bool first = true;

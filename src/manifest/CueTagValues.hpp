@@ -26,4 +26,8 @@ struct CueOutCont {
 };
 CueOutCont readCueOutCont(std::string_view value);
 
+// The value of the first attribute `name` (any case) in an attribute list
+// (NAME=VALUE,NAME="VALUE, with commas",...), quotes removed.
+std::optional<std::string_view> attributeValue(std::string_view list, std::string_view name);
+
 }  // namespace telvora::manifest

@@ -1,6 +1,7 @@
 #include "manifest/ManifestParser.hpp"
 
 #include "manifest/CueTagValues.hpp"
+#include "manifest/DateRangeCues.hpp"
 #include "platform/hls/Playlist.hpp"
 #include "platform/text/Utf8.hpp"
 
@@ -12,6 +13,30 @@ namespace telvora {
 namespace {
 
 constexpr std::string_view kCueOutCont = "#EXT-X-CUE-OUT-CONT";
+constexpr std::string_view kProgramDateTime = "#EXT-X-PROGRAM-DATE-TIME";
+constexpr std::string_view kDateRange = "#EXT-X-DATERANGE";
+constexpr std::string_view kOatclsScte35 = "#EXT-OATCLS-SCTE35";
+constexpr std::string_view kScte35 = "#EXT-X-SCTE35";
+
+// Adds the breaks marked by date ranges and SCTE-35 messages, except those
+// a break already there marks (the same break marked both ways starts
+// within a second), and keeps both lists in backward-walk order.
+void addDateRangeCues(const manifest::DateRangeCues& cues, std::vector<CuePoint>& breaks,
+                      std::vector<CuePoint>& markers) {
+  manifest::DateRangeCues::Resolved resolved = cues.resolve();
+  for (const CuePoint& cue : resolved.breaks) {
+    const bool known = std::any_of(breaks.begin(), breaks.end(), [&](const CuePoint& other) {
+      return std::fabs(other.timeStart - cue.timeStart) < 1.0;
+    });
+    if (!known) breaks.push_back(cue);
+  }
+  const auto byStart = [](const CuePoint& a, const CuePoint& b) {
+    return a.timeStart < b.timeStart;
+  };
+  std::stable_sort(breaks.begin(), breaks.end(), byStart);
+  markers.insert(markers.end(), resolved.endings.begin(), resolved.endings.end());
+  std::stable_sort(markers.begin(), markers.end(), byStart);
+}
 
 // Adds a break unless the last one added starts in the same whole second: the
 // CUE-OUT and the CUE-OUT-CONT tags of one break give one cue point.
@@ -65,6 +90,7 @@ void ManifestParser::getAdsRange() {
   double counter = 0;
   std::vector<CuePoint> breaks;
   std::vector<CuePoint> markers;
+  manifest::DateRangeCues dateRanges;
   const std::vector<hls::Tag>& tags = parsed.value().tags;
   // Records `tag` at the current counter when it is a cue tag.
   const auto mark = [&](const hls::Tag& tag) {
@@ -83,6 +109,14 @@ void ManifestParser::getAdsRange() {
       const double start = counter + cont.elapsed.value_or(0);
       addCandidate(breaks, CuePoint(start, start - cont.duration.value_or(0),
                                     CuePoint::CuePointType::startAdd));
+    } else if (name == kProgramDateTime) {
+      dateRanges.programDateTime(counter, tag.value);
+    } else if (name == kDateRange) {
+      dateRanges.dateRange(counter, tag.value);
+    } else if (name == kOatclsScte35) {
+      dateRanges.message(counter, tag.value);
+    } else if (name == kScte35) {
+      if (auto cue = manifest::attributeValue(tag.value, "CUE")) dateRanges.message(counter, *cue);
     }
   };
   for (auto tag = tags.rbegin(); tag != tags.rend(); ++tag) {
@@ -104,6 +138,7 @@ void ManifestParser::getAdsRange() {
       mark(*between);
     tag = extinf;
   }
+  if (!dateRanges.empty()) addDateRangeCues(dateRanges, breaks, markers);
   closeBreaks(breaks, markers);
 
   timeCounter_ = counter;
