@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ struct CueBreak {
   std::int64_t segments = 1;
 };
 
+// How the breaks are marked: CUE-OUT / CUE-OUT-CONT / CUE-IN tags, or
+// EXT-X-DATERANGE tags with SCTE-35 attributes on a PROGRAM-DATE-TIME
+// timeline (an opening range with SCTE35-OUT before the break's first
+// segment, and repeated while a live window starts inside the break; a
+// closing range of the same ID with SCTE35-IN and END-DATE after it).
+enum class CueMarking { cueOut, dateRange };
+
 // A stream generated from a few numbers, as the test kit's origins serve it.
 struct StreamSettings {
   double segmentSeconds = 6;
@@ -28,7 +36,29 @@ struct StreamSettings {
   std::size_t segmentBytes = 2048;
   bool live = false;
   std::vector<CueBreak> cueBreaks;
+  CueMarking marking = CueMarking::cueOut;
 };
+
+// 2026-01-01T00:00:00Z, when segment 0 of every stream starts.
+inline constexpr std::int64_t kStreamEpoch = 1767225600;
+
+// The ISO 8601 date `seconds` after kStreamEpoch, to the millisecond.
+inline std::string streamDate(double seconds) {
+  const auto millis = static_cast<std::int64_t>(std::llround(seconds * 1000));
+  const std::int64_t total = millis / 1000;
+  const std::int64_t day = 1 + total / 86400;  // within January
+  char text[40];
+  std::snprintf(text, sizeof text, "2026-01-%02lldT%02lld:%02lld:%02lld.%03lldZ",
+                static_cast<long long>(day), static_cast<long long>(total / 3600 % 24),
+                static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60),
+                static_cast<long long>(millis % 1000));
+  return text;
+}
+
+// A splice_insert out of the network (SCTE-35, hex), as SCTE35-OUT carries.
+inline constexpr std::string_view kSpliceOutHex =
+    "0xFC302F000000000000FFFFF014054800008F7FEFFE7369C02EFE0052CCF500000000000A000843554549000001"
+    "3562DBA30A";
 
 inline constexpr std::string_view kPlaylistType = "application/vnd.apple.mpegurl";
 
@@ -62,7 +92,31 @@ inline std::string mediaPlaylistText(const StreamSettings& settings, std::int64_
                      std::to_string(static_cast<std::int64_t>(std::ceil(settings.segmentSeconds))) +
                      "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
   if (!settings.live) text += "#EXT-X-PLAYLIST-TYPE:VOD\n";
+  const auto dateOf = [&settings](std::int64_t segment) {
+    return streamDate(static_cast<double>(segment) * settings.segmentSeconds);
+  };
+  const auto dateRange = [&](const CueBreak& cue, bool opening) {
+    const double length = static_cast<double>(cue.segments) * settings.segmentSeconds;
+    const std::string id = "ID=\"break-" + std::to_string(cue.firstSegment) + "\",START-DATE=\"" +
+                           dateOf(cue.firstSegment) + "\"";
+    if (opening)
+      return "#EXT-X-DATERANGE:" + id + ",PLANNED-DURATION=" + seconds(length) +
+             ",SCTE35-OUT=" + std::string(kSpliceOutHex) + "\n";
+    return "#EXT-X-DATERANGE:" + id + ",END-DATE=\"" + dateOf(cue.firstSegment + cue.segments) +
+           "\",SCTE35-IN=0xFC\n";
+  };
   for (std::int64_t n = first; n < end; ++n) {
+    if (settings.marking == CueMarking::dateRange) {
+      text += "#EXT-X-PROGRAM-DATE-TIME:" + dateOf(n) + "\n";
+      for (const CueBreak& cue : settings.cueBreaks) {
+        const bool inside = n > cue.firstSegment && n < cue.firstSegment + cue.segments;
+        if (n == cue.firstSegment || (n == first && inside)) text += dateRange(cue, true);
+        if (n == cue.firstSegment + cue.segments) text += dateRange(cue, false);
+      }
+      text +=
+          "#EXTINF:" + seconds(settings.segmentSeconds) + ",\nseg/" + std::to_string(n) + ".ts\n";
+      continue;
+    }
     for (const CueBreak& cue : settings.cueBreaks) {
       const double length = static_cast<double>(cue.segments) * settings.segmentSeconds;
       if (n == cue.firstSegment) {

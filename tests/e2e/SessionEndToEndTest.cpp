@@ -219,6 +219,31 @@ TEST_F(SessionEndToEndTest, LiveCueModeBreaksInsideTheMarkedRange) {
   EXPECT_GE(named(outcome, "adStarted").size(), 1u);
 }
 
+TEST_F(SessionEndToEndTest, LiveCueModeBreaksWhereDateRangesAloneMarkThem) {
+  // The same break as above, marked only with EXT-X-DATERANGE and SCTE-35
+  // on a PROGRAM-DATE-TIME timeline.
+  StreamSettings settings{2, 10, 2048, true, {CueBreak{20, 5}}};
+  settings.marking = testkit::CueMarking::dateRange;
+  origin->addStream("live", settings);
+  origin->start();
+  ads.start();
+  const auto outcome = play(origin->masterURL("live"),
+                            configOf(R"({"breakingAdsMode": "cue", "midrollPods": 3,
+                        "midrollAdConfig": {"vastUrl": ")" +
+                                         ads.vastURL({4, 3}) + R"("}})",
+                                     "{}"),
+                            75);
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  const std::vector<Json> ended = named(outcome, "breakEnded");
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_GE(started[0]["pos"].get<double>(), 39);
+  EXPECT_LE(started[0]["pos"].get<double>(), 43);
+  EXPECT_LE(ended[0]["pos"].get<double>(), 51.5);
+  EXPECT_GE(named(outcome, "adStarted").size(), 1u);
+}
+
 TEST_F(SessionEndToEndTest, AnAdServerDownEmptyOrSlowNeverHoldsTheContent) {
   origin->addStream("vod", StreamSettings{5, 8, 2048, false, {}});  // 40 s
   origin->start();

@@ -184,6 +184,9 @@ Scenario drawScenario(std::uint64_t seed) {
     scenario.viewer.push_back(viewerStep(draw, scenario.duration, contentLength));
   std::stable_sort(scenario.viewer.begin(), scenario.viewer.end(),
                    [](const ViewerStep& a, const ViewerStep& b) { return a.at < b.at; });
+  // Drawn last, so every other draw of a seed stays what it was.
+  scenario.stream.marking =
+      draw.between(0, 1) == 1 ? testkit::CueMarking::dateRange : testkit::CueMarking::cueOut;
   return scenario;
 }
 
@@ -220,7 +223,8 @@ std::string describe(const Scenario& scenario) {
   const testkit::StreamSettings& s = scenario.stream;
   out << "seed " << scenario.seed << ": " << (s.live ? "live" : "on demand") << ", "
       << s.segmentCount << " segments of " << s.segmentSeconds << " s, clock from "
-      << scenario.clockStart << " s, run " << scenario.duration << " s\n  cue breaks:";
+      << scenario.clockStart << " s, run " << scenario.duration << " s\n  cue breaks ("
+      << (s.marking == testkit::CueMarking::dateRange ? "date ranges" : "cue tags") << "):";
   for (const auto& cue : s.cueBreaks)
     out << " [" << cue.firstSegment << " +" << cue.segments << "]";
   out << "\n  config: " << scenario.config << "\n  viewer:";
