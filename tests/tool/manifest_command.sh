@@ -31,11 +31,17 @@ expect() {
 }
 
 expect "on demand with a break" 0 \
-  '{"kind": "media", "videoType": "vod", "totalDuration": 50.0, "cuePoints": [{"timeStart": 40.0, "timeEnd": 10.0}]}' \
+  '{"kind": "media", "videoType": "vod", "totalDuration": 50.0, "cuePoints": [{"timeStart": 40.0, "timeEnd": 10.0, "source": "cue-out"}]}' \
   - -- manifest "$fixtures/vod-cues.m3u8"
 expect "live window inside a break" 0 \
-  '{"kind": "media", "videoType": "live", "totalDuration": 18.0, "cuePoints": [{"timeStart": 30.0, "timeEnd": 0.0}]}' \
+  '{"kind": "media", "videoType": "live", "totalDuration": 18.0, "cuePoints": [{"timeStart": 30.0, "timeEnd": 0.0, "source": "cue-out"}]}' \
   - -- manifest "file://$fixtures/live-crlf.m3u8"
+expect "live with date ranges and SCTE-35" 0 \
+  '{"kind": "media", "videoType": "live", "totalDuration": 60.0, "cuePoints": [{"timeStart": 10.0, "timeEnd": -297.0, "source": "scte35"}, {"timeStart": 50.0, "timeEnd": 20.0, "source": "daterange"}]}' \
+  - -- manifest "$fixtures/live-daterange.m3u8"
+expect "the SCTE-35 messages decoded" 0 \
+  "$(cat "$fixtures/live-daterange.scte35.json")" \
+  - -- manifest "$fixtures/live-daterange.m3u8" --scte35
 expect "master" 0 \
   '{"kind": "master", "videoType": null, "totalDuration": null, "cuePoints": null}' \
   - -- manifest "$fixtures/master.m3u8"

@@ -25,8 +25,11 @@ void usage(std::ostream& out) {
          "                                  or +N after the next ad starts\n"
          "       telvora config FILE|URL    load a configuration document and print the\n"
          "                                  completed live and onDemand settings\n"
-         "       telvora manifest FILE|URL  read an HLS playlist and print its kind, live or\n"
-         "                                  on demand, total duration and cue points (JSON)\n"
+         "       telvora manifest FILE|URL [--scte35]\n"
+         "                                  read an HLS playlist and print its kind, live or\n"
+         "                                  on demand, total duration and cue points with\n"
+         "                                  what marked them; --scte35 adds its SCTE-35\n"
+         "                                  messages, decoded (JSON)\n"
          "       telvora vast FILE|URL [--target SECONDS]\n"
          "                                  cut a VAST response into its ads; with a target,\n"
          "                                  show the pick for a break of that length (JSON)\n";
