@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -29,6 +30,37 @@ Bytes onDemandPlaylist() {
         "#EXTINF:6.000,\nhttps://cdn.example.com/vod/720p/segment" + std::to_string(i) + ".ts\n";
   }
   text += "#EXT-X-ENDLIST\n";
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+// A live window of 1,000 segments of 6 s on a PROGRAM-DATE-TIME timeline,
+// with 20 breaks of 30 s marked only by EXT-X-DATERANGE tags carrying
+// SCTE-35 (an opening range with SCTE35-OUT and PLANNED-DURATION, a closing
+// one of the same ID with SCTE35-IN and END-DATE).
+Bytes liveDateRangePlaylist() {
+  const auto date = [](int seconds) {
+    char text[40];
+    std::snprintf(text, sizeof text, "2026-12-12T%02d:%02d:%02d.000Z", 10 + seconds / 3600,
+                  seconds / 60 % 60, seconds % 60);
+    return std::string(text);
+  };
+  constexpr const char* kOut =
+      "0xFC302F000000000000FFFFF014054800008F7FEFFE7369C02EFE0052CCF500000000000A00084355454900"
+      "00013562DBA30A";
+  std::string text =
+      "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:5000\n";
+  for (int i = 0; i < 1000; ++i) {
+    text += "#EXT-X-PROGRAM-DATE-TIME:" + date(6 * i) + "\n";
+    const std::string id = "ID=\"splice-" + std::to_string(i / 50) + "\"";
+    if (i % 50 == 10)
+      text += "#EXT-X-DATERANGE:" + id + ",START-DATE=\"" + date(6 * i) +
+              "\",PLANNED-DURATION=30,SCTE35-OUT=" + kOut + "\n";
+    if (i % 50 == 15)
+      text += "#EXT-X-DATERANGE:" + id + ",START-DATE=\"" + date(6 * (i - 5)) + "\",END-DATE=\"" +
+              date(6 * i) + "\",SCTE35-IN=0xFC\n";
+    text += "#EXTINF:6.000,\nhttps://cdn.example.com/live/720p/segment" + std::to_string(5000 + i) +
+            ".ts\n";
+  }
   return std::make_shared<const std::string>(std::move(text));
 }
 
@@ -57,6 +89,11 @@ void BM_OnDemandPlaylist10000Segments(benchmark::State& state) {
   analyse(state, onDemandPlaylist());
 }
 BENCHMARK(BM_OnDemandPlaylist10000Segments)->Unit(benchmark::kMicrosecond);
+
+void BM_LivePlaylist1000SegmentsWith20DateRangeBreaks(benchmark::State& state) {
+  analyse(state, liveDateRangePlaylist());
+}
+BENCHMARK(BM_LivePlaylist1000SegmentsWith20DateRangeBreaks)->Unit(benchmark::kMicrosecond);
 
 void BM_MediaSegment2MB(benchmark::State& state) {
   analyse(state, mediaSegment());

@@ -94,6 +94,13 @@ std::optional<std::string_view> attributeValue(std::string_view list, std::strin
   return attribute(list, name);
 }
 
+void forEachAttribute(std::string_view list,
+                      const std::function<void(std::string_view, std::string_view)>& visit) {
+  forEachPart(list, [&](std::string_view part) {
+    if (const std::optional<Attribute> read = readAttribute(part)) visit(read->name, read->value);
+  });
+}
+
 CueOutCont readCueOutCont(std::string_view value) {
   CueOutCont result;
   bool first = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -29,5 +30,10 @@ CueOutCont readCueOutCont(std::string_view value);
 // The value of the first attribute `name` (any case) in an attribute list
 // (NAME=VALUE,NAME="VALUE, with commas",...), quotes removed.
 std::optional<std::string_view> attributeValue(std::string_view list, std::string_view name);
+
+// Calls visit(name, value) for each NAME=VALUE of an attribute list, in one
+// pass, quotes removed.
+void forEachAttribute(std::string_view list,
+                      const std::function<void(std::string_view, std::string_view)>& visit);
 
 }  // namespace telvora::manifest

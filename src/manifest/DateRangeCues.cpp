@@ -2,23 +2,19 @@
 
 #include "manifest/CueTagValues.hpp"
 #include "platform/scte35/SpliceInfo.hpp"
+#include "platform/text/Caseless.hpp"
 #include "platform/text/IsoDate.hpp"
 #include "platform/text/Number.hpp"
+
+#include <algorithm>
 
 namespace telvora::manifest {
 namespace {
 
-std::optional<double> number(std::string_view list, std::string_view name) {
-  const std::optional<std::string_view> value = attributeValue(list, name);
-  if (!value) return std::nullopt;
-  const std::optional<double> read = readNumber(*value);
+std::optional<double> nonNegative(std::string_view text) {
+  const std::optional<double> read = readNumber(text);
   if (!read || *read < 0) return std::nullopt;
   return read;
-}
-
-std::optional<double> date(std::string_view list, std::string_view name) {
-  const std::optional<std::string_view> value = attributeValue(list, name);
-  return value ? readIsoDate(*value) : std::nullopt;
 }
 
 scte35::BreakSignal signalOf(std::string_view text) {
@@ -29,59 +25,91 @@ scte35::BreakSignal signalOf(std::string_view text) {
 }  // namespace
 
 void DateRangeCues::programDateTime(double position, std::string_view value) {
-  if (const std::optional<double> read = readIsoDate(value)) anchors_.push_back({position, *read});
+  // Walked backwards: this is the date of the ranges met since the last one.
+  lastDateTime_ = {position, value};
+  lastAnchor_.reset();
+  if (waiting_.empty()) return;
+  const std::optional<Anchor> anchor = lastAnchor();
+  if (!anchor) return;  // unreadable: the next one will do
+  for (const std::size_t index : waiting_)
+    ranges_[index].anchor = anchor;
+  waiting_.clear();
+}
+
+std::optional<DateRangeCues::Anchor> DateRangeCues::lastAnchor() {
+  if (!lastAnchor_) {
+    lastAnchor_.emplace();
+    if (lastDateTime_) {
+      if (const std::optional<double> date = readIsoDate(lastDateTime_->second))
+        lastAnchor_->emplace(Anchor{lastDateTime_->first, *date});
+    }
+  }
+  return *lastAnchor_;
 }
 
 void DateRangeCues::dateRange(double position, std::string_view value) {
   Range range;
   range.position = position;
-  range.id = std::string(attributeValue(value, "ID").value_or(""));
-  range.start = date(value, "START-DATE");
-  range.end = date(value, "END-DATE");
-  range.duration = number(value, "DURATION");
-  range.planned = number(value, "PLANNED-DURATION");
-  if (const auto out = attributeValue(value, "SCTE35-OUT")) {
+  std::optional<std::string_view> out;
+  std::optional<std::string_view> command;
+  bool in = false;
+  forEachAttribute(value, [&](std::string_view name, std::string_view text) {
+    if (equalsIgnoringCase(name, "ID"))
+      range.id = std::string(text);
+    else if (equalsIgnoringCase(name, "START-DATE"))
+      range.start = readIsoDate(text);
+    else if (equalsIgnoringCase(name, "END-DATE"))
+      range.end = readIsoDate(text);
+    else if (equalsIgnoringCase(name, "DURATION"))
+      range.duration = nonNegative(text);
+    else if (equalsIgnoringCase(name, "PLANNED-DURATION"))
+      range.planned = nonNegative(text);
+    else if (equalsIgnoringCase(name, "SCTE35-OUT"))
+      out = text;
+    else if (equalsIgnoringCase(name, "SCTE35-CMD"))
+      command = text;
+    else if (equalsIgnoringCase(name, "SCTE35-IN"))
+      in = true;
+  });
+  if (out) {
     range.opens = true;
     range.signalled = signalOf(*out).duration;
-  } else if (const auto command = attributeValue(value, "SCTE35-CMD")) {
+  } else if (command) {
     const scte35::BreakSignal signal = signalOf(*command);
     range.opens = signal.kind == scte35::BreakSignal::Kind::start;
     range.closes = signal.kind == scte35::BreakSignal::Kind::end;
     range.signalled = signal.duration;
   }
-  if (attributeValue(value, "SCTE35-IN")) range.closes = true;
+  if (in) range.closes = true;
+  range.later = lastAnchor();
   if (!range.opens && !range.closes) {
     // A plain range (no SCTE-35 of its own) closes the break of its ID by
     // its end date, as a later copy of the opening tag does.
     range.closes = range.end.has_value() && !range.id.empty();
   }
-  if (range.opens || range.closes) ranges_.push_back(std::move(range));
+  if (range.opens || range.closes) {
+    waiting_.push_back(ranges_.size());
+    ranges_.push_back(std::move(range));
+  }
 }
 
 void DateRangeCues::message(double position, std::string_view text) {
   messages_.emplace_back(position, std::string(text));
 }
 
-std::optional<double> DateRangeCues::positionOf(double when) const {
-  const Anchor* best = nullptr;
-  for (const Anchor& anchor : anchors_) {
-    if (anchor.date <= when && (!best || anchor.date > best->date)) best = &anchor;
-  }
-  if (!best) {
-    for (const Anchor& anchor : anchors_)
-      if (!best || anchor.date < best->date) best = &anchor;
-  }
-  if (!best) return std::nullopt;
+std::optional<double> DateRangeCues::positionOf(double when, const Range& range) {
+  const std::optional<Anchor>& anchor = range.anchor ? range.anchor : range.later;
+  if (!anchor) return std::nullopt;
   // Later moments have smaller backward times.
-  return best->position - (when - best->date);
+  return anchor->position - (when - anchor->date);
 }
 
 DateRangeCues::Resolved DateRangeCues::resolve() const {
   Resolved resolved;
   for (const Range& opener : ranges_) {
     if (!opener.opens) continue;
-    const double start =
-        opener.start ? positionOf(*opener.start).value_or(opener.position) : opener.position;
+    const double start = opener.start ? positionOf(*opener.start, opener).value_or(opener.position)
+                                      : opener.position;
     // Its own length: DURATION, or its END-DATE, else what was planned or
     // what its SCTE-35 message says.
     std::optional<double> length = opener.duration;
@@ -99,7 +127,8 @@ DateRangeCues::Resolved DateRangeCues::resolve() const {
       if (!endDate && closer.duration && opener.start) endDate = *opener.start + *closer.duration;
       if (!endDate && closer.start && opener.start && *closer.start > *opener.start)
         endDate = closer.start;
-      const double end = endDate ? positionOf(*endDate).value_or(closer.position) : closer.position;
+      const double end =
+          endDate ? positionOf(*endDate, closer).value_or(closer.position) : closer.position;
       if (end <= start) cue.timeEnd = end;
     }
     resolved.breaks.push_back(cue);

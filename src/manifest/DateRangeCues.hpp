@@ -16,7 +16,8 @@ namespace telvora::manifest {
 //
 // The playlist analysis walks a playlist backwards and hands each of these
 // tags over with the backward time of the segment it precedes; once the
-// walk is over, resolve() turns them into cue points on the same axis.
+// walk is over, resolve() turns them into cue points on the same axis. The
+// tags' text is read in place: the playlist must outlive this object.
 class DateRangeCues {
  public:
   void programDateTime(double position, std::string_view value);
@@ -33,6 +34,7 @@ class DateRangeCues {
   Resolved resolve() const;
 
  private:
+  // A segment's PROGRAM-DATE-TIME: its backward time and its date.
   struct Anchor {
     double position;
     double date;  // seconds since 1970
@@ -47,13 +49,20 @@ class DateRangeCues {
     std::optional<double> signalled;  // the SCTE-35 message's own duration
     bool opens = false;
     bool closes = false;
+    // The date of its segment (or of the nearest dated one before it in the
+    // playlist), else of the nearest dated one after it.
+    std::optional<Anchor> anchor;
+    std::optional<Anchor> later;
   };
 
-  // Where `date` falls on the backward axis, by the nearest anchor at or
-  // before it (or the first one).
-  std::optional<double> positionOf(double date) const;
+  // Where `date` falls on the backward axis, by `range`'s anchor.
+  static std::optional<double> positionOf(double date, const Range& range);
+  // The last PROGRAM-DATE-TIME met, its date read once asked for.
+  std::optional<Anchor> lastAnchor();
 
-  std::vector<Anchor> anchors_;
+  std::optional<std::pair<double, std::string_view>> lastDateTime_;  // in the playlist
+  std::optional<std::optional<Anchor>> lastAnchor_;
+  std::vector<std::size_t> waiting_;  // ranges whose segment's date is still to come
   std::vector<Range> ranges_;
   std::vector<std::pair<double, std::string>> messages_;
 };

@@ -3,16 +3,23 @@
 #include "manifest/CueTagValues.hpp"
 #include "manifest/DateRangeCues.hpp"
 #include "platform/hls/Playlist.hpp"
+#include "platform/text/Number.hpp"
 #include "platform/text/Utf8.hpp"
+
+#include <string.h>  // memrchr
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace telvora {
 namespace {
 
 constexpr std::string_view kCueOutCont = "#EXT-X-CUE-OUT-CONT";
+constexpr std::string_view kExtinfPrefix = "#EXTINF:";
+constexpr std::string_view kCueOut = "#EXT-X-CUE-OUT";
+constexpr std::string_view kCueIn = "#EXT-X-CUE-IN";
 constexpr std::string_view kProgramDateTime = "#EXT-X-PROGRAM-DATE-TIME";
 constexpr std::string_view kDateRange = "#EXT-X-DATERANGE";
 constexpr std::string_view kOatclsScte35 = "#EXT-OATCLS-SCTE35";
@@ -37,6 +44,54 @@ void addDateRangeCues(const manifest::DateRangeCues& cues, std::vector<CuePoint>
   markers.insert(markers.end(), resolved.endings.begin(), resolved.endings.end());
   std::stable_sort(markers.begin(), markers.end(), byStart);
 }
+
+// Turns away what is no playlist (a segment) at the cost of its first bytes,
+// before the readers that would describe why.
+bool startsAsPlaylist(std::string_view body) {
+  return hls::Playlist::startsAsPlaylist(body, true) == hls::Playlist::Start::yes;
+}
+
+// Equality for the few bytes of a duration, without a library call.
+bool sameShortText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The trimmed, non-empty lines of a text from the last to the first.
+class BackwardLines {
+  static bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+  }
+  // Most lines have nothing to trim, or a CR: checked inline.
+  static std::string_view trimmed(std::string_view line) {
+    while (!line.empty() && isSpace(line.back()))
+      line.remove_suffix(1);
+    while (!line.empty() && isSpace(line.front()))
+      line.remove_prefix(1);
+    return line;
+  }
+
+ public:
+  explicit BackwardLines(std::string_view text) : text_(text), end_(text.size()) {}
+
+  bool previous(std::string_view& line) {
+    while (end_ > 0) {
+      const void* found = memrchr(text_.data(), '\n', end_);
+      const std::size_t start =
+          found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1 : 0;
+      line = trimmed(text_.substr(start, end_ - start));
+      end_ = start > 0 ? start - 1 : 0;
+      if (!line.empty()) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t end_;
+};
 
 // Adds a break unless the last one added starts in the same whole second: the
 // CUE-OUT and the CUE-OUT-CONT tags of one break give one cue point.
@@ -83,22 +138,23 @@ void ManifestParser::setPlayListData(Bytes data) {
 }
 
 void ManifestParser::getAdsRange() {
-  if (!playListData_) return;
-  auto parsed = hls::Playlist::parse(*playListData_);
-  if (!parsed || parsed.value().kind != hls::Playlist::Kind::media) return;
+  if (!playListData_ || !startsAsPlaylist(*playListData_)) return;
+  auto kind = hls::Playlist::classify(*playListData_);
+  if (!kind || kind.value() != hls::Playlist::Kind::media) return;
+  const std::optional<std::string_view> lines = hls::Playlist::afterHeader(*playListData_);
+  if (!lines) return;
 
   double counter = 0;
   std::vector<CuePoint> breaks;
   std::vector<CuePoint> markers;
   manifest::DateRangeCues dateRanges;
-  const std::vector<hls::Tag>& tags = parsed.value().tags;
   // Records `tag` at the current counter when it is a cue tag.
   const auto mark = [&](const hls::Tag& tag) {
     const std::string_view name = *tag.name;
-    if (name == rawValue(Tags::EXT_X_CUE_OUT)) {
+    if (name == kCueOut) {
       const double duration = manifest::cueOutDuration(tag.value);
       addCandidate(breaks, CuePoint(counter, counter - duration, CuePoint::CuePointType::startAdd));
-    } else if (name == rawValue(Tags::EXT_X_CUE_IN)) {
+    } else if (name == kCueIn) {
       markers.emplace_back(counter, counter, CuePoint::CuePointType::endAdd);
     } else if (name == kCueOutCont) {
       // The tag carries how far the break has run and its full length, so a
@@ -119,25 +175,56 @@ void ManifestParser::getAdsRange() {
       if (auto cue = manifest::attributeValue(tag.value, "CUE")) dateRanges.message(counter, *cue);
     }
   };
-  for (auto tag = tags.rbegin(); tag != tags.rend(); ++tag) {
-    if (tag->name) {
-      if (*tag->name == rawValue(Tags::EXTINF))
-        counter += manifest::extinfDuration(tag->value);  // an EXTINF no URI follows
-      else
-        mark(*tag);
+  // One pass over the lines from the last to the first, building no list
+  // of tags. A URI line's segment starts at its EXTINF, and a cue tag
+  // between the two marks that start, as one before the EXTINF does: such
+  // tags wait in `between` until the EXTINF is met (or, for a URI without
+  // an EXTINF of its own, count where they stand).
+  std::vector<hls::Tag> between;
+  bool segmentOpen = false;
+  const auto flush = [&] {
+    for (const hls::Tag& tag : between)
+      mark(tag);
+    between.clear();
+    segmentOpen = false;
+  };
+  // Segments mostly share one duration text: it is read once.
+  std::string_view lastDurationText;
+  double lastDuration = 0;
+  BackwardLines walk(*lines);
+  std::string_view line;
+  while (walk.previous(line)) {
+    if (line.front() != '#') {  // a URI
+      if (!between.empty() || segmentOpen) flush();
+      segmentOpen = true;
       continue;
     }
-    // A URI line. Its segment starts at its EXTINF, and a cue tag between the
-    // two marks that start, as one before the EXTINF does.
-    auto extinf = std::next(tag);
-    while (extinf != tags.rend() && extinf->name && *extinf->name != rawValue(Tags::EXTINF))
-      ++extinf;
-    if (extinf == tags.rend() || !extinf->name) continue;  // no EXTINF of its own
-    counter += manifest::extinfDuration(extinf->value);
-    for (auto between = std::next(tag); between != extinf; ++between)
-      mark(*between);
-    tag = extinf;
+    if (line.size() >= kExtinfPrefix.size() &&
+        std::memcmp(line.data(), kExtinfPrefix.data(), kExtinfPrefix.size()) == 0) {
+      const std::string_view value = line.substr(kExtinfPrefix.size());
+      if (!sameShortText(value, lastDurationText)) {
+        lastDurationText = value;
+        lastDuration = manifest::extinfDuration(value);
+      }
+      counter += lastDuration;
+      if (segmentOpen) flush();
+      continue;
+    }
+    if (!line.starts_with("#EXT")) continue;  // a comment
+    const std::size_t colon = line.find(':');
+    const hls::Tag tag = colon == std::string_view::npos
+                             ? hls::Tag{line, {}}
+                             : hls::Tag{line.substr(0, colon), line.substr(colon + 1)};
+    if (*tag.name == rawValue(Tags::EXTINF)) {  // "#EXTINF" without a value
+      counter += manifest::extinfDuration(tag.value);
+      if (segmentOpen) flush();
+    } else if (segmentOpen) {
+      between.push_back(tag);
+    } else {
+      mark(tag);
+    }
   }
+  flush();
   if (!dateRanges.empty()) addDateRangeCues(dateRanges, breaks, markers);
   closeBreaks(breaks, markers);
 
@@ -152,6 +239,7 @@ void ManifestParser::updateManifest() {
 }
 
 std::optional<VideoType> ManifestParser::checkVideoType(std::string_view data) {
+  if (!startsAsPlaylist(data)) return std::nullopt;
   auto kind = hls::Playlist::classify(data);
   if (!kind || kind.value() != hls::Playlist::Kind::media) return std::nullopt;
   // An #EXT-X-ENDLIST anywhere closes the playlist: on-demand playlists may
@@ -162,7 +250,7 @@ std::optional<VideoType> ManifestParser::checkVideoType(std::string_view data) {
 
 Bytes ManifestParser::updateMasterManifest(std::string_view host, const Bytes& data,
                                            std::string_view replaceURL) {
-  if (!data || host.empty()) return data;
+  if (!data || host.empty() || !startsAsPlaylist(*data)) return data;
   auto kind = hls::Playlist::classify(*data);
   if (!kind || kind.value() != hls::Playlist::Kind::master) return data;
   const std::string_view text = *data;

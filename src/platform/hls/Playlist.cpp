@@ -2,6 +2,7 @@
 
 #include "platform/text/Number.hpp"
 
+#include <string.h>  // memrchr
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -159,6 +160,12 @@ Result<Playlist, ParseError> emptyPlaylist() {
 
 }  // namespace
 
+std::optional<std::string_view> Playlist::afterHeader(std::string_view body) {
+  const HeaderSearch search = findHeader(body, true);
+  if (search.start != Start::yes) return std::nullopt;
+  return search.rest;
+}
+
 Playlist::Start Playlist::startsAsPlaylist(std::string_view firstBytes, bool whole) {
   return findHeader(firstBytes, whole).start;
 }
@@ -196,8 +203,23 @@ Result<Playlist::Kind, ParseError> Playlist::classify(std::string_view body) {
 
 bool Playlist::containsTag(std::string_view body, std::string_view name) {
   if (name.empty()) return false;
-  for (std::size_t at = body.find(name); at != std::string_view::npos;
-       at = body.find(name, at + 1)) {
+  // From the end back, "#" to "#": the tags asked for (#EXT-X-ENDLIST) close
+  // a playlist, so an on-demand one answers at once.
+  std::size_t limit = body.size();
+  const auto find = [&]() -> std::size_t {
+    while (limit > 0) {
+      const void* hash = memrchr(body.data(), name.front(), limit);
+      if (!hash) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hash) - body.data());
+      limit = at;
+      // The last byte first: it tells most other tags apart without a call.
+      if (at + name.size() <= body.size() && body[at + name.size() - 1] == name.back() &&
+          body.substr(at, name.size()) == name)
+        return at;
+    }
+    return std::string_view::npos;
+  };
+  for (std::size_t at = find(); at != std::string_view::npos; at = find()) {
     // Only white space between the line's start and the name...
     std::size_t before = at;
     while (before > 0 && isSpace(body[before - 1]))

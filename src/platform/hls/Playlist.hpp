@@ -47,6 +47,11 @@ struct Playlist {
   enum class Start { no, yes, undecided };
   static Start startsAsPlaylist(std::string_view firstBytes, bool whole);
 
+  // The text after the "#EXTM3U" header (from the rest of its line on), as
+  // parse() reads it; nothing when the body is no playlist. For readers that
+  // walk the lines themselves, without building the tag list.
+  static std::optional<std::string_view> afterHeader(std::string_view body);
+
   // The kind alone, decided by the first tag that belongs to only one kind
   // (variant and rendition tags: master; segments and media tags: media).
   // Stops reading there, so it is cheap on any body.
