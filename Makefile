@@ -12,7 +12,8 @@ FUZZ_SECONDS ?= 30
 FUZZERS := config_fuzz manifest_fuzz vast_fuzz proxy_fuzz scte35_fuzz
 SOURCES = $(shell find include src tests testkit tools fuzz bench -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 
-.PHONY: all bootstrap build demo test sim sanitize tsan lint format fuzz fuzz-smoke bench bench-proxy clean
+.PHONY: all bootstrap build demo test sim sanitize tsan lint format fuzz fuzz-smoke bench bench-proxy \
+  bench-playlist clean
 
 all: build
 
@@ -86,6 +87,13 @@ bench-proxy: bootstrap
 	  -DTELVORA_BUILD_TESTS=OFF -DTELVORA_INSTALL=OFF >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	bench/proxy.sh $(RELEASE_DIR)
+
+# The playlist analysis beside m3u8-parser (from the npm registry), same playlist, same run.
+bench-playlist: bootstrap
+	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTELVORA_BUILD_BENCH=ON \
+	  -DTELVORA_BUILD_TESTS=OFF -DTELVORA_INSTALL=OFF >/dev/null
+	cmake --build $(RELEASE_DIR) --target manifest_bench -j $(JOBS)
+	bench/playlist_peer.sh $(RELEASE_DIR)
 
 clean:
 	rm -rf build
