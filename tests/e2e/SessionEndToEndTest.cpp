@@ -86,6 +86,8 @@ class SessionEndToEndTest : public testing::Test {
   std::shared_ptr<ScaledClock> clock;
   std::optional<testkit::HlsOrigin> origin;
   testkit::AdServer ads;
+
+  void expectTheMarkedBreakInCueMode(testkit::CueMarking marking);
 };
 
 TEST_F(SessionEndToEndTest, OnDemandIntervalModeWithAPreRoll) {
@@ -196,10 +198,13 @@ TEST_F(SessionEndToEndTest, LiveSlotsMuteTheContentWhileItPlaysOn) {
   EXPECT_NEAR(started["t"].get<double>(), 15, 5);
 }
 
-TEST_F(SessionEndToEndTest, LiveCueModeBreaksInsideTheMarkedRange) {
-  // 2 s segments; the break is marked on segments 20 to 24: 40 s to 50 s on
-  // the player's time line (whose 0 is the first segment it read).
-  origin->addStream("live", StreamSettings{2, 10, 2048, true, {CueBreak{20, 5}}});
+// 2 s segments; the break is marked on segments 20 to 24: 40 s to 50 s on
+// the player's time line (whose 0 is the first segment it read). Cue mode
+// plays one break there.
+void SessionEndToEndTest::expectTheMarkedBreakInCueMode(testkit::CueMarking marking) {
+  StreamSettings settings{2, 10, 2048, true, {CueBreak{20, 5}}};
+  settings.marking = marking;
+  origin->addStream("live", settings);
   origin->start();
   ads.start();
   const auto outcome = play(origin->masterURL("live"),
@@ -219,29 +224,14 @@ TEST_F(SessionEndToEndTest, LiveCueModeBreaksInsideTheMarkedRange) {
   EXPECT_GE(named(outcome, "adStarted").size(), 1u);
 }
 
+TEST_F(SessionEndToEndTest, LiveCueModeBreaksInsideTheMarkedRange) {
+  expectTheMarkedBreakInCueMode(testkit::CueMarking::cueOut);
+}
+
 TEST_F(SessionEndToEndTest, LiveCueModeBreaksWhereDateRangesAloneMarkThem) {
-  // The same break as above, marked only with EXT-X-DATERANGE and SCTE-35
-  // on a PROGRAM-DATE-TIME timeline.
-  StreamSettings settings{2, 10, 2048, true, {CueBreak{20, 5}}};
-  settings.marking = testkit::CueMarking::dateRange;
-  origin->addStream("live", settings);
-  origin->start();
-  ads.start();
-  const auto outcome = play(origin->masterURL("live"),
-                            configOf(R"({"breakingAdsMode": "cue", "midrollPods": 3,
-                        "midrollAdConfig": {"vastUrl": ")" +
-                                         ads.vastURL({4, 3}) + R"("}})",
-                                     "{}"),
-                            75);
-  ASSERT_FALSE(outcome.error) << *outcome.error;
-  const std::vector<Json> started = named(outcome, "breakStarted");
-  const std::vector<Json> ended = named(outcome, "breakEnded");
-  ASSERT_EQ(started.size(), 1u);
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_GE(started[0]["pos"].get<double>(), 39);
-  EXPECT_LE(started[0]["pos"].get<double>(), 43);
-  EXPECT_LE(ended[0]["pos"].get<double>(), 51.5);
-  EXPECT_GE(named(outcome, "adStarted").size(), 1u);
+  // Marked only with EXT-X-DATERANGE and SCTE-35 on a PROGRAM-DATE-TIME
+  // timeline.
+  expectTheMarkedBreakInCueMode(testkit::CueMarking::dateRange);
 }
 
 TEST_F(SessionEndToEndTest, AnAdServerDownEmptyOrSlowNeverHoldsTheContent) {
