@@ -31,6 +31,11 @@ TEST(VastDocument, ReadsAnInlineLinearAd) {
   EXPECT_EQ(ad.mediaFiles[0].url, "https://media.example.com/ad-720.webm");  // CDATA, trimmed
   EXPECT_EQ(ad.mediaFiles[1].url, "https://media.example.com/ad-720.mp4");
   EXPECT_EQ(ad.mediaFiles[1].type, "video/mp4");
+  EXPECT_EQ(ad.mediaFiles[1].delivery, "progressive");
+  EXPECT_EQ(ad.mediaFiles[1].width, 1280);
+  EXPECT_EQ(ad.mediaFiles[1].height, 720);
+  EXPECT_EQ(ad.mediaFiles[1].bitrate, 2500);
+  EXPECT_EQ(ad.mediaFiles[0].bitrate, 0);  // none given
   EXPECT_EQ(ad.impressions, (Strings{"{{SERVER}}/t/impression?cb=[CACHEBUSTING]",
                                      "{{SERVER}}/t/impression-2?at=[CONTENTPLAYHEAD]"}));
   EXPECT_EQ(ad.errors, Strings{"{{SERVER}}/t/error?code=[ERRORCODE]"});

@@ -9,8 +9,9 @@
 
 namespace telvora {
 
-ReferenceAdsLoader::ReferenceAdsLoader(AdsSettings settings, std::shared_ptr<HttpFetcher> http)
-    : settings_(settings), http_(std::move(http)) {}
+ReferenceAdsLoader::ReferenceAdsLoader(AdsSettings settings, std::shared_ptr<HttpFetcher> http,
+                                       AdMediaFactory makeMedia)
+    : settings_(settings), http_(std::move(http)), makeMedia_(std::move(makeMedia)) {}
 
 ReferenceAdsLoader::~ReferenceAdsLoader() = default;
 
@@ -52,8 +53,9 @@ void ReferenceAdsLoader::answer(const AdsRequest& request, const VastResolver* r
     delegate->adsLoaderDidFail(*this, AdError{outcome.error(), outcome.detail()});
     return;
   }
-  auto manager = std::make_shared<ReferenceAdsManager>(
-      std::move(outcome).value(), request.adDisplayContainer, request.contentPlayhead, http_);
+  auto manager =
+      std::make_shared<ReferenceAdsManager>(std::move(outcome).value(), request.adDisplayContainer,
+                                            request.contentPlayhead, http_, makeMedia_);
   delegate->adsLoaderDidLoad(*this, AdsLoadedData{std::move(manager)});
 }
 

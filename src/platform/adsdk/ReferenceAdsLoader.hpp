@@ -3,6 +3,7 @@
 #include <telvora/platform/AdSdk.hpp>
 #include <telvora/platform/AdsLoader.hpp>
 
+#include "platform/adsdk/AdMedia.hpp"
 #include "platform/adsdk/VastResolver.hpp"
 
 #include <memory>
@@ -25,7 +26,9 @@ class HttpFetcher;
 class ReferenceAdsLoader final : public AdsLoader,
                                  public std::enable_shared_from_this<ReferenceAdsLoader> {
  public:
-  ReferenceAdsLoader(AdsSettings settings, std::shared_ptr<HttpFetcher> http);
+  // `makeMedia`: what its managers play ads with; null for the clock.
+  ReferenceAdsLoader(AdsSettings settings, std::shared_ptr<HttpFetcher> http,
+                     AdMediaFactory makeMedia = nullptr);
   ~ReferenceAdsLoader() override;
 
   void setDelegate(std::weak_ptr<AdsLoaderDelegate> delegate) override;
@@ -38,6 +41,7 @@ class ReferenceAdsLoader final : public AdsLoader,
 
   AdsSettings settings_;
   std::shared_ptr<HttpFetcher> http_;
+  AdMediaFactory makeMedia_;
   std::weak_ptr<AdsLoaderDelegate> delegate_;
   std::vector<std::shared_ptr<VastResolver>> resolving_;
 };

@@ -12,6 +12,7 @@ namespace telvora {
 namespace {
 
 constexpr std::size_t kMilestones = 4;
+constexpr ClockDuration kLateRetry = std::chrono::milliseconds(20);
 constexpr AdEventKind kMilestoneEvents[kMilestones] = {
     AdEventKind::firstQuartile, AdEventKind::midpoint, AdEventKind::thirdQuartile,
     AdEventKind::complete};
@@ -19,29 +20,21 @@ constexpr VastTrackingEvent kMilestoneTracking[kMilestones] = {
     VastTrackingEvent::firstQuartile, VastTrackingEvent::midpoint, VastTrackingEvent::thirdQuartile,
     VastTrackingEvent::complete};
 
-// The first media file of the most preferred type; the ad's first media file
-// when no type is preferred or none matches.
-std::string chooseMediaFile(const VastDocument& ad, const AdsRenderingSettings& settings) {
-  for (const std::string& type : settings.mimeTypes) {
-    for (const VastMediaFile& file : ad.mediaFiles) {
-      if (equalsIgnoringCase(file.type, type)) return file.url;
-    }
-  }
-  return ad.mediaFiles.empty() ? std::string() : ad.mediaFiles.front().url;
-}
-
 }  // namespace
 
 ReferenceAdsManager::ReferenceAdsManager(VastDocument ad,
                                          std::shared_ptr<AdDisplayContainer> container,
                                          std::shared_ptr<ContentPlayhead> playhead,
-                                         std::shared_ptr<HttpFetcher> http)
+                                         std::shared_ptr<HttpFetcher> http,
+                                         AdMediaFactory makeMedia)
     : ad_(std::move(ad)),
       container_(std::move(container)),
       tracker_(std::move(http), std::move(playhead)),
+      makeMedia_(makeMedia ? std::move(makeMedia) : AdMediaFactory(makeClockAdMedia)),
       total_(fromSeconds(ad_.duration)) {}
 
 ReferenceAdsManager::~ReferenceAdsManager() {
+  if (media_) media_->stop();
   removeView();
 }
 
@@ -53,9 +46,49 @@ void ReferenceAdsManager::setDelegate(std::weak_ptr<AdsManagerDelegate> delegate
 void ReferenceAdsManager::initialize(const AdsRenderingSettings& settings) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (state_ != State::created) return;
-  mediaFileURL_ = chooseMediaFile(ad_, settings);
+  media_ = makeMedia_(ad_, settings, container_);
+  state_ = State::preparing;
+  const auto self = weak_from_this();
+  media_->prepare({
+      [self] {
+        if (const auto manager = self.lock()) manager->mediaReady();
+      },
+      [self](int code, std::string message) {
+        if (const auto manager = self.lock()) manager->mediaFailed(code, std::move(message));
+      },
+      [self] {
+        if (const auto manager = self.lock()) manager->mediaEnded();
+      },
+  });
+}
+
+void ReferenceAdsManager::mediaReady() {
+  if (state_ != State::preparing) return;
+  const std::optional<ClockDuration> length = media_->duration();
+  if (length && *length > ClockDuration::zero()) total_ = *length;
   state_ = State::loaded;
-  post(&ReferenceAdsManager::reportLoaded);
+  reportLoaded();
+}
+
+// Before or during play: the ad is over, with an error instead of its end.
+void ReferenceAdsManager::mediaFailed(int vastErrorCode, std::string message) {
+  if (state_ == State::created || state_ == State::ended || state_ == State::destroyed) return;
+  finalPosition_ = played();
+  state_ = State::ended;
+  timer_.invalidate();
+  media_->stop();
+  removeView();
+  tracker_.fire(ad_.errors, vastErrorCode);
+  tell([&](AdsManagerDelegate& delegate) {
+    delegate.adsManagerDidReceiveAdError(*this, AdError{AdErrorCode::playbackFailed, message});
+  });
+}
+
+// The media's end is the ad's, whatever its Duration said.
+void ReferenceAdsManager::mediaEnded() {
+  if (state_ != State::playing) return;
+  total_ = std::max(ClockDuration::zero(), media_->position());
+  reachMilestones();
 }
 
 void ReferenceAdsManager::start() {
@@ -68,7 +101,7 @@ void ReferenceAdsManager::start() {
 void ReferenceAdsManager::pause() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (state_ != State::playing) return;
-  playedBefore_ = played();
+  media_->pause();
   state_ = State::paused;
   timer_.invalidate();
   tracker_.fire(ad_.trackingFor(VastTrackingEvent::pause));
@@ -78,7 +111,7 @@ void ReferenceAdsManager::pause() {
 void ReferenceAdsManager::resume() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (state_ != State::paused) return;
-  stretchStart_ = RunLoop::main().now();
+  media_->play();
   state_ = State::playing;
   tracker_.fire(ad_.trackingFor(VastTrackingEvent::resume));
   post(&ReferenceAdsManager::reportResumed);
@@ -91,22 +124,23 @@ void ReferenceAdsManager::destroy() {
   if (state_ == State::playing || state_ == State::paused) {
     tracker_.fire(ad_.trackingFor(VastTrackingEvent::close));
   }
-  playedBefore_ = played();
+  finalPosition_ = played();
   state_ = State::destroyed;
   timer_.invalidate();
   delegate_.reset();
+  if (media_) media_->stop();
   removeView();
 }
 
 AdPlaybackInfo ReferenceAdsManager::adPlaybackInfo() const {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  const ClockDuration time = played();
-  return {time >= total_ ? ad_.duration : toSeconds(time), ad_.duration};
+  return {toSeconds(played()), toSeconds(total_)};
 }
 
 ClockDuration ReferenceAdsManager::played() const {
-  if (state_ != State::playing) return playedBefore_;
-  return std::min(total_, playedBefore_ + (RunLoop::main().now() - stretchStart_));
+  if (state_ == State::ended || state_ == State::destroyed) return finalPosition_;
+  if (!media_) return ClockDuration::zero();
+  return std::clamp(media_->position(), ClockDuration::zero(), total_);
 }
 
 ClockDuration ReferenceAdsManager::milestone(std::size_t index) const {
@@ -140,10 +174,10 @@ void ReferenceAdsManager::show() {
   if (state_ != State::starting) return;
   if (const std::shared_ptr<View> parent = container_ ? container_->adContainer() : nullptr) {
     view_ = std::make_shared<AdView>(Rect{0, 0, parent->frame.width, parent->frame.height},
-                                     mediaFileURL_);
+                                     media_->mediaFileURL());
     parent->addSubview(view_);
   }
-  stretchStart_ = RunLoop::main().now();
+  media_->play();
   state_ = State::playing;
   tracker_.fire(ad_.impressions);
   tracker_.fire(ad_.trackingFor(VastTrackingEvent::start));
@@ -151,16 +185,19 @@ void ReferenceAdsManager::show() {
   if (state_ == State::playing) scheduleNextMilestone();
 }
 
-void ReferenceAdsManager::scheduleNextMilestone() {
+void ReferenceAdsManager::scheduleNextMilestone(bool late) {
   if (milestonesReached_ >= kMilestones) return;
-  const ClockDuration due =
-      std::max(ClockDuration::zero(), milestone(milestonesReached_) - played());
+  ClockDuration due = std::max(ClockDuration::zero(), milestone(milestonesReached_) - played());
+  // Decoded media can be a frame or a stall behind the time it was due: look
+  // again a little later rather than at once.
+  if (late) due = std::max(due, kLateRetry);
   timer_ = RunLoop::main().scheduleTimer(due, false, [weak = weak_from_this()] {
     if (const std::shared_ptr<ReferenceAdsManager> self = weak.lock()) self->reachMilestones();
   });
 }
 
 void ReferenceAdsManager::reachMilestones() {
+  const std::size_t before = milestonesReached_;
   while (state_ == State::playing && milestonesReached_ < kMilestones &&
          played() >= milestone(milestonesReached_)) {
     const std::size_t index = milestonesReached_++;
@@ -171,14 +208,15 @@ void ReferenceAdsManager::reachMilestones() {
       return;
     }
   }
-  if (state_ == State::playing) scheduleNextMilestone();
+  if (state_ == State::playing) scheduleNextMilestone(milestonesReached_ == before);
 }
 
 // Also from a pause made inside the `complete` report: the ad is over.
 void ReferenceAdsManager::end() {
   if (state_ != State::playing && state_ != State::paused) return;
-  playedBefore_ = total_;
+  finalPosition_ = total_;
   state_ = State::ended;
+  media_->stop();
   removeView();
   report(AdEventKind::allAdsCompleted);
   tell([&](AdsManagerDelegate& delegate) { delegate.adsManagerDidRequestContentResume(*this); });

@@ -5,6 +5,7 @@
 #include <telvora/platform/Clock.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
+#include "platform/adsdk/AdMedia.hpp"
 #include "platform/adsdk/Tracker.hpp"
 #include "platform/adsdk/VastDocument.hpp"
 
@@ -17,15 +18,18 @@ namespace telvora {
 class AdView;
 class HttpFetcher;
 
-// The reference SDK's ads manager: "plays" one inline ad on the main run
-// loop's clock, without decoding any media, and reports and tracks it as a
-// real player would.
+// The reference SDK's ads manager: plays one inline ad through its AdMedia
+// (the reference SDK's runs the main run loop's clock without decoding
+// anything; a real player's decodes the media file) and reports and tracks
+// it as a real player would.
 //
-// After initialize(): `loaded`. After start(), in one task: content pause
-// requested, the ad's view (AdView) added on top of the container's view,
-// the impression and start URLs fired, `started`; then, at a quarter, half
-// and three quarters of the ad's Duration of playing time, firstQuartile,
-// midpoint and thirdQuartile; at the Duration, `complete`, the view taken
+// After initialize(): the media is prepared, then `loaded`. Media that cannot
+// be prepared or played fires the ad's error URLs with the media's VAST error
+// code and reports an AdError (playbackFailed); the ad is then over. After start(), in one task:
+// content pause requested, the ad's view (AdView) added on top of the container's view, the
+// impression and start URLs fired, `started`; then, at a quarter, half and three quarters of the
+// ad's Duration of playing time, firstQuartile, midpoint and thirdQuartile; at the Duration (the
+// media's own length once it is known), or when the media ends first, `complete`, the view taken
 // away, `allAdsCompleted`, content resume requested. Each event fires its
 // tracking URLs just before it is reported. pause() freezes the playing time
 // and fires the pause URLs, resume() lets it run again and fires the resume
@@ -36,8 +40,10 @@ class HttpFetcher;
 class ReferenceAdsManager final : public AdsManager,
                                   public std::enable_shared_from_this<ReferenceAdsManager> {
  public:
+  // `makeMedia`: null plays on the clock (makeClockAdMedia).
   ReferenceAdsManager(VastDocument ad, std::shared_ptr<AdDisplayContainer> container,
-                      std::shared_ptr<ContentPlayhead> playhead, std::shared_ptr<HttpFetcher> http);
+                      std::shared_ptr<ContentPlayhead> playhead, std::shared_ptr<HttpFetcher> http,
+                      AdMediaFactory makeMedia = nullptr);
   ~ReferenceAdsManager() override;
 
   void setDelegate(std::weak_ptr<AdsManagerDelegate> delegate) override;
@@ -49,7 +55,7 @@ class ReferenceAdsManager final : public AdsManager,
   AdPlaybackInfo adPlaybackInfo() const override;
 
  private:
-  enum class State { created, loaded, starting, playing, paused, ended, destroyed };
+  enum class State { created, preparing, loaded, starting, playing, paused, ended, destroyed };
 
   ClockDuration played() const;
   ClockDuration milestone(std::size_t index) const;
@@ -61,8 +67,12 @@ class ReferenceAdsManager final : public AdsManager,
   void reportLoaded() { report(AdEventKind::loaded); }
   void reportPaused() { report(AdEventKind::paused); }
   void reportResumed() { report(AdEventKind::resumed); }
+  void mediaReady();
+  void mediaFailed(int vastErrorCode, std::string message);
+  void mediaEnded();
   void show();
-  void scheduleNextMilestone();
+  // `late`: the timer came and the media had not got there yet.
+  void scheduleNextMilestone(bool late = false);
   void reachMilestones();
   void end();
   void removeView();
@@ -71,12 +81,12 @@ class ReferenceAdsManager final : public AdsManager,
   std::shared_ptr<AdDisplayContainer> container_;
   Tracker tracker_;
   std::weak_ptr<AdsManagerDelegate> delegate_;
-  std::string mediaFileURL_;
+  AdMediaFactory makeMedia_;
+  std::unique_ptr<AdMedia> media_;
   std::shared_ptr<AdView> view_;
   State state_ = State::created;
   ClockDuration total_;
-  ClockDuration playedBefore_{};       // playing time up to the current stretch
-  ClockDuration stretchStart_{};       // clock time the current stretch of playing began
+  ClockDuration finalPosition_{};      // where the media was when it went
   std::size_t milestonesReached_ = 0;  // of the four quarter points
   Timer timer_;
 };

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <exception>
 #include <new>
 
@@ -22,6 +23,17 @@ std::string textOf(const pugi::xml_node& node) {
     }
   }
   return std::string(trimSpace(text));
+}
+
+std::string trimmed(std::string_view text) {
+  return std::string(trimSpace(text));
+}
+
+// A size or bitrate attribute: a whole number from 1 to a billion, else 0.
+int positiveWhole(std::string_view text) {
+  const std::optional<double> value = readNumber(text);
+  if (!value || !(*value >= 1) || *value > 1e9 || *value != std::floor(*value)) return 0;
+  return static_cast<int>(*value);
 }
 
 void addUrl(std::vector<std::string>& list, const pugi::xml_node& node) {
@@ -94,7 +106,12 @@ DocumentResult readInLine(const pugi::xml_node& adNode, const pugi::xml_node& in
   for (const pugi::xml_node& node : linear.child("MediaFiles").children("MediaFile")) {
     if (ad.mediaFiles.size() >= kMaxVastMediaFiles) break;
     std::string url = textOf(node);
-    if (!url.empty()) ad.mediaFiles.push_back({std::move(url), node.attribute("type").value()});
+    if (url.empty()) continue;
+    ad.mediaFiles.push_back({std::move(url), node.attribute("type").value(),
+                             trimmed(node.attribute("delivery").value()),
+                             positiveWhole(node.attribute("width").value()),
+                             positiveWhole(node.attribute("height").value()),
+                             positiveWhole(node.attribute("bitrate").value())});
   }
   readAdLevelUrls(ad, inLine);
   readTracking(ad, linear);

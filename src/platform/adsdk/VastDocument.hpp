@@ -27,7 +27,13 @@ inline constexpr std::size_t kVastTrackingEventCount = 8;
 
 struct VastMediaFile {
   std::string url;
-  std::string type;  // MIME type as written, may be empty
+  std::string type;      // MIME type as written, may be empty
+  std::string delivery;  // "progressive" or "streaming" as written, may be empty
+  // Pixels and kilobits per second; 0 where the document gives none or no
+  // positive whole number.
+  int width = 0;
+  int height = 0;
+  int bitrate = 0;
 };
 
 // The one ad of a VAST document that the reference SDK plays: either an
