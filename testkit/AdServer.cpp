@@ -1,5 +1,6 @@
 #include "testkit/AdServer.hpp"
 
+#include "testkit/RealMedia.hpp"
 #include "testkit/VastDocuments.hpp"
 
 #include <sstream>
@@ -29,15 +30,42 @@ std::vector<std::int64_t> durationsOf(const std::string& text) {
   return durations;
 }
 
+// Bytes no demuxer recognises, the same on every run.
+const std::string& brokenMedia() {
+  static const std::string bytes = [] {
+    std::string text(4096, '\0');
+    std::uint32_t state = 0x2545F491;
+    for (char& byte : text) {
+      state = state * 1664525 + 1013904223;
+      byte = static_cast<char>(state >> 24);
+    }
+    return text;
+  }();
+  return bytes;
+}
+
+constexpr const char* kMp4 = "video/mp4";
+
 }  // namespace
 
-AdServer::AdServer() : server_(1) {
+AdServer::AdServer() : AdServer(AdMedia::placeholder) {}
+
+// Real media take several workers: a player may open a second range of a
+// clip while its first answer is still being written, and tracking requests
+// come in the middle of a clip.
+AdServer::AdServer(AdMedia media) : server_(media == AdMedia::real ? 4 : 1) {
+  if (media == AdMedia::real) {
+    for (const AdClip& clip : kAdClips) {
+      std::string bytes = loadAdClip(clip.seconds);
+      const auto rate = static_cast<std::int64_t>(bytes.size()) * 8 / 1000 / clip.seconds;
+      clips_[clip.seconds] = Clip{std::move(bytes), rate};
+    }
+  }
   httplib::Server& server = server_.server();
   // The handlers ask for the tracking URL as they answer: asking here would
   // start serving before the routes are in place.
   server.Get("/vast", [this](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(vastResponse(durationsOf(req.get_param_value("ads")), server_.url("/track")),
-                    kXml);
+    res.set_content(vastFor(req), kXml);
   });
   server.Get("/wrapper", [this](const httplib::Request& req, httplib::Response& res) {
     res.set_content(wrapperResponse(server_.url("/vast?ads=" + req.get_param_value("ads"))), kXml);
@@ -59,11 +87,47 @@ AdServer::AdServer() : server_(1) {
       res.status = 503;  // shutting down
       return;
     }
-    res.set_content(vastResponse(durationsOf(req.get_param_value("ads")), server_.url("/track")),
-                    kXml);
+    res.set_content(vastFor(req), kXml);
+  });
+  server.Get(R"(/media/(\w+)\.mp4)", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    if (name == "broken") {
+      res.set_content(brokenMedia(), kMp4);
+      return;
+    }
+    for (const auto& [seconds, clip] : clips_) {
+      if (name == std::to_string(seconds)) {
+        res.set_content(clip.bytes, kMp4);
+        return;
+      }
+    }
+    res.status = 404;
+  });
+  server.Get("/track/error", [this](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex_);
+      lastErrorCode_ = req.get_param_value("code");
+    }
+    res.status = 204;
   });
   server.Get(R"(/track/\w+)",
              [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+}
+
+std::string AdServer::vastFor(const httplib::Request& req) const {
+  const bool broken = req.get_param_value("media") == "broken";
+  const AdMediaFiles media = [this, broken](std::int64_t seconds) {
+    if (broken) return AdMediaFile{brokenMediaURL()};
+    const auto clip = clips_.find(seconds);
+    if (clip == clips_.end()) return placeholderMediaFile(seconds);
+    return AdMediaFile{mediaURL(seconds), clip->second.kilobitsPerSecond};
+  };
+  return vastResponse(durationsOf(req.get_param_value("ads")), server_.url("/track"), media);
+}
+
+std::optional<std::string> AdServer::lastErrorCode() const {
+  std::lock_guard lock(mutex_);
+  return lastErrorCode_;
 }
 
 void AdServer::start() {
@@ -72,6 +136,18 @@ void AdServer::start() {
 
 std::string AdServer::vastURL(const std::vector<std::int64_t>& durations) const {
   return server_.url("/vast?ads=" + list(durations));
+}
+
+std::string AdServer::brokenMediaVastURL(const std::vector<std::int64_t>& durations) const {
+  return server_.url("/vast?ads=" + list(durations) + "&media=broken");
+}
+
+std::string AdServer::mediaURL(std::int64_t seconds) const {
+  return server_.url("/media/" + std::to_string(seconds) + ".mp4");
+}
+
+std::string AdServer::brokenMediaURL() const {
+  return server_.url("/media/broken.mp4");
 }
 
 std::string AdServer::wrapperURL(const std::vector<std::int64_t>& durations) const {

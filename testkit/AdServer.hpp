@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,17 +20,35 @@ namespace telvora::testkit {
 //   /empty                     a VAST response without ads
 //   /error                     status 500
 //   /slow?ms=2000&ads=15       the /vast answer, after 2 s of real time
+//   /vast?ads=5&media=broken   every ad's media file is /media/broken.mp4
+//   /media/5.mp4               the generated ad clip of 5 s (AdMedia::real)
+//   /media/broken.mp4          a few KiB of bytes no player can read
 //
-// The inline ads carry an impression and start, complete and skip tracking
-// URLs on the server (/track/impression, /track/start, ...), whose hits it
+// The media files of the ads are placeholders on a CDN no test reaches
+// (https://cdn.example.com/15.mp4), or, with AdMedia::real, the generated
+// clips of RealMedia.hpp served here, where a clip of that length exists.
+// Media are served as video/mp4 and answer Range requests.
+//
+// The inline ads carry an error URL, an impression URL and start, quartile,
+// complete and skip tracking URLs on the server (/track/error?code=...,
+// /track/impression, /track/start, /track/firstQuartile, ...), whose hits it
 // counts. It serves from start() or the first URL asked for, whichever comes
 // first; thread-safe.
 class AdServer {
  public:
+  enum class AdMedia { placeholder, real };
+
   AdServer();
+  // AdMedia::real: std::runtime_error when the build made no media.
+  explicit AdServer(AdMedia media);
   void start();
 
   std::string vastURL(const std::vector<std::int64_t>& durations) const;
+  // The /vast answer whose ads all have the broken media file.
+  std::string brokenMediaVastURL(const std::vector<std::int64_t>& durations) const;
+  // "/media/<seconds>.mp4" and "/media/broken.mp4" on this server.
+  std::string mediaURL(std::int64_t seconds) const;
+  std::string brokenMediaURL() const;
   std::string wrapperURL(const std::vector<std::int64_t>& durations) const;
   std::string emptyURL() const;
   std::string errorURL() const;
@@ -36,13 +57,28 @@ class AdServer {
 
   // Requests for `path` ("/vast", "/empty", ...), without query.
   std::size_t requestCount(const std::string& path) const { return server_.requestCount(path); }
-  // Hits of one tracking event: "impression", "start", "complete", "skip".
+  // Hits of one tracking event: "impression", "start", "firstQuartile",
+  // "midpoint", "thirdQuartile", "complete", "skip", or "error".
   std::size_t trackingHits(const std::string& event) const {
     return server_.requestCount("/track/" + event);
   }
+  // The code of the last error reported to /track/error, as it came.
+  std::optional<std::string> lastErrorCode() const;
   HttpServerThread& server() { return server_; }
 
  private:
+  std::string vastFor(const httplib::Request& req) const;
+
+  // The clips by their seconds, with their bit rates in kbit/s; fixed once
+  // built. Empty with placeholder media.
+  struct Clip {
+    std::string bytes;
+    std::int64_t kilobitsPerSecond = 0;
+  };
+  std::map<std::int64_t, Clip> clips_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> lastErrorCode_;
+  // Last, so its workers are gone before the state they use.
   HttpServerThread server_;
 };
 

@@ -1,5 +1,7 @@
 #include "testkit/HlsOrigin.hpp"
 
+#include "testkit/RealMedia.hpp"
+
 #include <stdexcept>
 
 namespace telvora::testkit {
@@ -31,7 +33,9 @@ HlsOrigin::HlsOrigin(std::shared_ptr<const Clock> clock)
                  res.status = 404;
                  return;
                }
-               res.set_content(found->second.segment, "video/mp2t");
+               const std::vector<std::string>& segments = found->second.segments;
+               const std::size_t index = static_cast<std::size_t>(number) % segments.size();
+               res.set_content(segments[index], "video/mp2t");
              });
 }
 
@@ -42,7 +46,21 @@ void HlsOrigin::addStream(const std::string& name, StreamSettings settings) {
   std::string segment(settings.segmentBytes, '\0');
   for (std::size_t i = 0; i < segment.size(); ++i)
     segment[i] = static_cast<char>('a' + i % 26);
-  streams_[name] = Stream{std::move(settings), std::move(segment)};
+  streams_[name] = Stream{std::move(settings), {std::move(segment)}};
+}
+
+void HlsOrigin::addStream(const std::string& name, StreamSettings settings,
+                          std::vector<std::string> segments) {
+  if (!(settings.segmentSeconds > 0) || settings.segmentCount <= 0 || segments.empty()) {
+    throw std::invalid_argument("HlsOrigin: a stream needs segments of some length");
+  }
+  settings.loopEvery = static_cast<std::int64_t>(segments.size());
+  streams_[name] = Stream{std::move(settings), std::move(segments)};
+}
+
+void HlsOrigin::addRealStream(const std::string& name, StreamSettings settings) {
+  settings.segmentSeconds = kContentSegmentSeconds;
+  addStream(name, std::move(settings), loadContentSegments());
 }
 
 void HlsOrigin::start() {

@@ -19,10 +19,11 @@ namespace telvora::testkit {
 //
 // For a stream called NAME it serves /NAME/master.m3u8 (one variant),
 // /NAME/index.m3u8 (the media playlist) and /NAME/seg/N.ts (segment N,
-// `segmentBytes` bytes). An on-demand playlist holds all segments and ends
-// with EXT-X-ENDLIST. A live playlist's window slides on `clock`: at clock
-// time t it starts with segment floor(t / segmentSeconds), whose number is
-// its media sequence, and a segment can be fetched once it has appeared.
+// `segmentBytes` bytes of filler, or real media from the overloads below).
+// An on-demand playlist holds all segments and ends with EXT-X-ENDLIST. A
+// live playlist's window slides on `clock`: at clock time t it starts with
+// segment floor(t / segmentSeconds), whose number is its media sequence, and
+// a segment can be fetched once it has appeared.
 //
 // Add the streams, then start(): the server serves from the first of
 // start(), masterURL() and mediaURL() on, and its streams are fixed from
@@ -34,6 +35,17 @@ class HlsOrigin {
   explicit HlsOrigin(std::shared_ptr<const Clock> clock = nullptr);
 
   void addStream(const std::string& name, StreamSettings settings);
+  // A stream of real media: segment N is segments[N % segments.size()]
+  // (files of MPEG-TS), and the playlist marks where they start over
+  // (settings.loopEvery becomes segments.size(); segmentBytes is unused).
+  // std::invalid_argument without segments.
+  void addStream(const std::string& name, StreamSettings settings,
+                 std::vector<std::string> segments);
+  // A stream of the content the build generated (RealMedia.hpp): segments
+  // of kContentSegmentSeconds (whatever settings.segmentSeconds says), which
+  // start over after kContentSegmentCount. std::runtime_error when the build
+  // made no media.
+  void addRealStream(const std::string& name, StreamSettings settings);
   void start();
 
   std::string masterURL(const std::string& name) const;
@@ -46,7 +58,8 @@ class HlsOrigin {
  private:
   struct Stream {
     StreamSettings settings;
-    std::string segment;  // the bytes of every segment
+    // Segment N is segments[N % segments.size()]: one for filler streams.
+    std::vector<std::string> segments;
   };
   // The segments of the playlist now: [first, end).
   std::pair<std::int64_t, std::int64_t> window(const Stream& stream) const;

@@ -35,8 +35,12 @@ struct StreamSettings {
   std::int64_t segmentCount = 30;
   std::size_t segmentBytes = 2048;
   bool live = false;
-  std::vector<CueBreak> cueBreaks;
+  std::vector<CueBreak> cueBreaks{};  // {}: a designated initialiser may leave it out
   CueMarking marking = CueMarking::cueOut;
+  // The media start over every `loopEvery` segments (segment N plays what
+  // segment N % loopEvery does): an EXT-X-DISCONTINUITY precedes segments
+  // loopEvery, 2 * loopEvery, ... 0: they never do.
+  std::int64_t loopEvery = 0;
 };
 
 // 2026-01-01T00:00:00Z, when segment 0 of every stream starts.
@@ -78,9 +82,16 @@ inline std::pair<std::int64_t, std::int64_t> segmentWindow(const StreamSettings&
   return {first, first + settings.segmentCount};
 }
 
+// Whether the media start over at segment `n`.
+inline bool loopsAt(const StreamSettings& settings, std::int64_t n) {
+  return settings.loopEvery > 0 && n > 0 && n % settings.loopEvery == 0;
+}
+
 // The media playlist of segments [first, end), segment N at "seg/N.ts",
 // with the cue tags of the breaks among them (a window that starts inside a
-// break starts with its CUE-OUT-CONT).
+// break starts with its CUE-OUT-CONT). Where the media loop, each restart
+// has its EXT-X-DISCONTINUITY while its segment is in the window, and the
+// EXT-X-DISCONTINUITY-SEQUENCE counts the restarts before the window.
 inline std::string mediaPlaylistText(const StreamSettings& settings, std::int64_t first,
                                      std::int64_t end) {
   const auto seconds = [](double value) {
@@ -92,6 +103,10 @@ inline std::string mediaPlaylistText(const StreamSettings& settings, std::int64_
                      std::to_string(static_cast<std::int64_t>(std::ceil(settings.segmentSeconds))) +
                      "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
   if (!settings.live) text += "#EXT-X-PLAYLIST-TYPE:VOD\n";
+  if (settings.loopEvery > 0) {
+    const std::int64_t restarts = first > 0 ? (first - 1) / settings.loopEvery : 0;
+    text += "#EXT-X-DISCONTINUITY-SEQUENCE:" + std::to_string(restarts) + "\n";
+  }
   const auto dateOf = [&settings](std::int64_t segment) {
     return streamDate(static_cast<double>(segment) * settings.segmentSeconds);
   };
@@ -106,6 +121,7 @@ inline std::string mediaPlaylistText(const StreamSettings& settings, std::int64_
            "\",SCTE35-IN=0xFC\n";
   };
   for (std::int64_t n = first; n < end; ++n) {
+    if (loopsAt(settings, n)) text += "#EXT-X-DISCONTINUITY\n";
     if (settings.marking == CueMarking::dateRange) {
       text += "#EXT-X-PROGRAM-DATE-TIME:" + dateOf(n) + "\n";
       for (const CueBreak& cue : settings.cueBreaks) {

@@ -1,48 +1,77 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace telvora::testkit {
 
+// The media file an inline ad names.
+struct AdMediaFile {
+  std::string url;
+  std::int64_t kilobitsPerSecond = 0;  // 0: no bitrate attribute
+};
+
+// The media file of an ad of `seconds` when nothing else is said: a URL on
+// a CDN that no test reaches.
+inline AdMediaFile placeholderMediaFile(std::int64_t seconds) {
+  return {"https://cdn.example.com/" + std::to_string(seconds) + ".mp4"};
+}
+
 // The text of one VAST `Ad` element the reference SDK can play: an inline
 // linear ad of `seconds`, whose media file URL ends in "/<seconds>.mp4" so a
-// test can tell which ad is on screen. With `tracking` (a URL prefix such as
-// "http://127.0.0.1:4000/track") it carries an impression and start,
-// complete and skip tracking URLs under it: "<tracking>/impression", ...
+// test can tell which ad is on screen (placeholderMediaFile unless `media`
+// says otherwise). With `tracking` (a URL prefix such as
+// "http://127.0.0.1:4000/track") it carries an error URL
+// "<tracking>/error?code=[ERRORCODE]", an impression URL
+// "<tracking>/impression", and tracking URLs for start, the quartiles,
+// complete and skip: "<tracking>/start", "<tracking>/firstQuartile", ...
 inline std::string inlineAd(std::int64_t seconds,
-                            const std::optional<std::string>& tracking = std::nullopt) {
+                            const std::optional<std::string>& tracking = std::nullopt,
+                            const std::optional<AdMediaFile>& media = std::nullopt) {
   const auto twoDigits = [](std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
   const std::string duration = twoDigits(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60) +
                                ":" + twoDigits(seconds % 60);
+  std::string error;
   std::string impression;
   std::string events;
   if (tracking) {
+    error = "<Error><![CDATA[" + *tracking + "/error?code=[ERRORCODE]]]></Error>";
     impression = "<Impression><![CDATA[" + *tracking + "/impression]]></Impression>";
     events = "<TrackingEvents>";
-    for (const char* event : {"start", "complete", "skip"})
+    for (const char* event :
+         {"start", "firstQuartile", "midpoint", "thirdQuartile", "complete", "skip"})
       events += std::string("<Tracking event=\"") + event + "\"><![CDATA[" + *tracking + "/" +
                 event + "]]></Tracking>";
     events += "</TrackingEvents>";
   }
+  const AdMediaFile file = media ? *media : placeholderMediaFile(seconds);
+  const std::string bitrate = file.kilobitsPerSecond > 0
+                                  ? " bitrate=\"" + std::to_string(file.kilobitsPerSecond) + "\""
+                                  : "";
   return "<Ad id=\"ad-" + std::to_string(seconds) + "\"><InLine><AdSystem>testkit</AdSystem>" +
-         "<AdTitle>" + std::to_string(seconds) + " s</AdTitle>" + impression +
+         "<AdTitle>" + std::to_string(seconds) + " s</AdTitle>" + error + impression +
          "<Creatives><Creative><Linear><Duration>" + duration + "</Duration>" + events +
          "<MediaFiles><MediaFile delivery=\"progressive\" type=\"video/mp4\" width=\"640\" "
-         "height=\"360\">https://cdn.example.com/" +
-         std::to_string(seconds) + ".mp4</MediaFile></MediaFiles></Linear></Creative>" +
+         "height=\"360\"" +
+         bitrate + ">" + file.url + "</MediaFile></MediaFiles></Linear></Creative>" +
          "</Creatives></InLine></Ad>";
 }
+
+// The media file of each ad, by its seconds; empty: placeholderMediaFile.
+using AdMediaFiles = std::function<AdMediaFile(std::int64_t seconds)>;
 
 // A VAST response holding one such ad per duration, in order (none: an
 // empty response).
 inline std::string vastResponse(const std::vector<std::int64_t>& durations,
-                                const std::optional<std::string>& tracking = std::nullopt) {
+                                const std::optional<std::string>& tracking = std::nullopt,
+                                const AdMediaFiles& media = {}) {
   std::string document = "<VAST version=\"4.0\">";
   for (std::int64_t seconds : durations)
-    document += inlineAd(seconds, tracking);
+    document += inlineAd(seconds, tracking,
+                         media ? std::optional<AdMediaFile>(media(seconds)) : std::nullopt);
   return document + "</VAST>";
 }
 

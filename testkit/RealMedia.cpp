@@ -1,0 +1,46 @@
+#include "testkit/RealMedia.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace telvora::testkit {
+namespace {
+
+std::string readMediaFile(const std::string& name) {
+  const std::optional<std::filesystem::path> dir = realMediaDir();
+  if (!dir) throw std::runtime_error("real media: this build made none (built without GStreamer)");
+  const std::filesystem::path path = *dir / name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("real media: cannot open " + path.string());
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad() || bytes.empty())
+    throw std::runtime_error("real media: cannot read " + path.string());
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> realMediaDir() {
+#ifdef TELVORA_HAVE_MEDIA
+  return std::filesystem::path(TELVORA_MEDIA_DIR);
+#else
+  return std::nullopt;
+#endif
+}
+
+std::vector<std::string> loadContentSegments() {
+  std::vector<std::string> segments;
+  segments.reserve(kContentSegmentCount);
+  for (std::int64_t index = 0; index < kContentSegmentCount; ++index)
+    segments.push_back(readMediaFile(contentSegmentName(index)));
+  return segments;
+}
+
+std::string loadAdClip(std::int64_t seconds) {
+  if (!findAdClip(seconds))
+    throw std::runtime_error("real media: no ad clip of " + std::to_string(seconds) + " s");
+  return readMediaFile(adClipName(seconds));
+}
+
+}  // namespace telvora::testkit
