@@ -86,6 +86,19 @@ bool onScreen(const std::shared_ptr<View>& view, const std::shared_ptr<View>& ro
   return false;
 }
 
+// The simulated HLS player, as a host holds it.
+class SimulatedHostPlayer final : public HostPlayer {
+ public:
+  std::shared_ptr<ContentPlayer> contentPlayer() override { return player_; }
+  void load(const std::string& url) override { player_->load(url); }
+  void seek(double seconds) override { player_->seek(seconds); }
+  bool ended() const override { return player_->ended(); }
+  double currentTime() const override { return player_->currentTime(); }
+
+ private:
+  std::shared_ptr<SimulatedPlayer> player_ = SimulatedPlayer::create();
+};
+
 // What the run's callbacks share. They hold it, not the run's stack, so a
 // callback that comes late (a task still queued when the run is over) finds
 // it closed and does nothing.
@@ -95,7 +108,7 @@ struct RunState : std::enable_shared_from_this<RunState> {
   RunOutcome outcome;
   ClockDuration start{};
   std::weak_ptr<TelvoraSession> session;  // the session holds this state
-  std::shared_ptr<SimulatedPlayer> player;
+  std::shared_ptr<HostPlayer> player;
   std::shared_ptr<View> videoView;
   std::string lastDebugText;
   bool inBreak = false;
@@ -174,11 +187,11 @@ struct RunState : std::enable_shared_from_this<RunState> {
     switch (action.kind) {
       case ViewerAction::Kind::pause:
         emit(line);
-        player->pause();  // the host's own calls, not the library's
+        player->contentPlayer()->pause();  // the host's own calls, not the library's
         break;
       case ViewerAction::Kind::play:
         emit(line);
-        player->play();
+        player->contentPlayer()->play();
         break;
       case ViewerAction::Kind::seek: {
         const double current = player->currentTime();
@@ -250,6 +263,9 @@ struct RunState : std::enable_shared_from_this<RunState> {
 RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
                            const ProgressListener& progress) {
   RunLoop& loop = RunLoop::main();
+  auto videoView = std::make_shared<View>(Rect{0, 0, 640, 360});
+  RunPlayback playback = options.playback ? options.playback(videoView) : RunPlayback{};
+  if (!playback.player) playback.player = std::make_shared<SimulatedHostPlayer>();
   std::shared_ptr<Clock> clock = options.clock;
   if (!clock) clock = std::make_shared<ScaledClock>(options.speed);
   loop.setClock(clock);
@@ -285,28 +301,34 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
   SDKConfig identity("telvora-tool", "telvora", "play",
                      options.config ? std::nullopt : std::optional<std::string>(options.configURL),
                      options.config, std::nullopt);
-  auto session = TelvoraSession::create(identity, [weak = std::weak_ptr<RunState>(state)] {
-    if (auto current = weak.lock()) current->closeCallback();
-  });
+  PlatformServices services;
+  services.adSdk = playback.adSdk;
+  auto session = TelvoraSession::create(
+      identity,
+      [weak = std::weak_ptr<RunState>(state)] {
+        if (auto current = weak.lock()) current->closeCallback();
+      },
+      services);
   state->session = session;
   session->setProxyPort(options.proxyPort);
   session->setEventHandler([state](const SessionEvent& event) { state->emit(describe(event)); });
-  session->prepareURL(options.contentURL, [state, session](TelvoraSession::URLResult result) {
+  session->prepareURL(options.contentURL, [state, session, player = playback.player,
+                                           videoView](TelvoraSession::URLResult result) {
     if (!result) {
       state->finish(std::string(TelvoraSession::describe(result.error())) + ": " + result.detail());
       return;
     }
     state->emit({{"event", "prepared"}, {"url", result.value()}});
-    state->player = SimulatedPlayer::create();
-    auto observed =
-        std::make_shared<ObservedPlayer>(state->player, [state](const std::string& event) {
-          state->emit({{"event", event}});
-        });
-    state->videoView = std::make_shared<View>(Rect{0, 0, 640, 360});
+    state->player = player;
+    auto observed = std::make_shared<ObservedPlayer>(player->contentPlayer(),
+                                                     [state](const std::string& event) {
+                                                       state->emit({{"event", event}});
+                                                     });
+    state->videoView = videoView;
     session->player = std::make_shared<TelvoraAVPlayer>(observed, state->videoView);
     session->start();
     state->player->load(result.value());
-    state->player->play();  // the host's own call, not the library's
+    state->player->contentPlayer()->play();  // the host's own call, not the library's
     state->armNextAction();
   });
 
@@ -350,7 +372,7 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
   limitTimer.invalidate();
   state->actionTimer.invalidate();
   state->closed = true;
-  if (state->player) state->player->pause();
+  if (state->player) state->player->contentPlayer()->pause();
   return std::move(state->outcome);
 }
 

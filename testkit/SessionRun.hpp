@@ -3,6 +3,7 @@
 #include <telvora/Config.hpp>
 #include <telvora/platform/Clock.hpp>
 
+#include "testkit/HostPlayer.hpp"
 #include "testkit/ViewerActions.hpp"
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,9 @@ struct RunOptions {
   // through the listener as they come: the outcome then stays the same size
   // however long the run.
   bool keepEvents = true;
+  // The content player and ad SDK to play through; null: the simulated HLS
+  // player and the reference ad SDK.
+  PlaybackFactory playback;
 };
 
 // A look at the run, taken every half second of real time.
@@ -70,7 +74,8 @@ struct RunOutcome {
 };
 
 // One whole session, the way a host app runs it: a TelvoraSession over the
-// simulated HLS player and the reference ad SDK, on a scaled clock. It
+// simulated HLS player and the reference ad SDK (or the playback the options
+// give), on a scaled clock. It
 // prepares the content URL, hands the session the player (wrapped to see what
 // the library does to the content) and a 640 by 360 video view, starts it,
 // loads the proxied URL and plays.

@@ -11,6 +11,10 @@
 #include "testkit/HlsOrigin.hpp"
 #include "testkit/SessionRun.hpp"
 #include "testkit/ViewerActions.hpp"
+#ifdef TELVORA_HAVE_GST
+#include "RealPlayback.hpp"
+#include "testkit/RealMedia.hpp"
+#endif
 
 #include <unistd.h>
 
@@ -31,8 +35,22 @@ using Json = nlohmann::ordered_json;
 
 int usage() {
   std::cerr << "usage: telvora play [--content URL --config FILE|URL | --live] [--speed X]\n"
-               "                    [--for SECONDS] [--events FILE] [--actions LIST]\n";
+               "                    [--for SECONDS] [--events FILE] [--actions LIST]\n"
+               "                    [--player gst|sim] [--window] [--snapshots DIR]\n";
   return 2;
+}
+
+enum class PlayerChoice { unsaid, gst, sim };
+
+// Real playback when this build has it and this machine can run it; the
+// simulated player otherwise. `why` says why not, for the line printed.
+bool realPlaybackHere(std::string& why) {
+#ifdef TELVORA_HAVE_GST
+  return RealPlayback::available(&why);
+#else
+  why = "this build has no real playback (GStreamer was not found)";
+  return false;
+#endif
 }
 
 std::string seconds(double value) {
@@ -101,10 +119,18 @@ int runPlayCommand(const std::vector<std::string>& args) {
   std::optional<std::string> config;
   std::optional<std::string> eventsPath;
   bool live = false;
+  bool window = false;
+  bool speedGiven = false;
+  PlayerChoice choice = PlayerChoice::unsaid;
+  std::optional<std::string> snapshots;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--live") {
       live = true;
+      continue;
+    }
+    if (arg == "--window") {
+      window = true;
       continue;
     }
     if (i + 1 == args.size()) return usage();
@@ -117,6 +143,17 @@ int runPlayCommand(const std::vector<std::string>& args) {
       const std::optional<double> speed = readNumber(value);
       if (!speed || !(*speed > 0) || *speed > 1000) return usage();
       options.speed = *speed;
+      speedGiven = true;
+    } else if (arg == "--player") {
+      if (value == "gst") {
+        choice = PlayerChoice::gst;
+      } else if (value == "sim") {
+        choice = PlayerChoice::sim;
+      } else {
+        return usage();
+      }
+    } else if (arg == "--snapshots") {
+      snapshots = value;
     } else if (arg == "--for") {
       options.forSeconds = readNumber(value);
       if (!options.forSeconds || !(*options.forSeconds > 0)) return usage();
@@ -139,6 +176,42 @@ int runPlayCommand(const std::vector<std::string>& args) {
                  "ends: give it --for SECONDS, and no --content\n";
     return 2;
   }
+  // Real playback decodes every frame, so it runs in real time; the
+  // simulated player runs on a fast clock unless told to run real.
+  std::string whyNotReal;
+  bool real = false;
+  if (choice == PlayerChoice::gst) {
+    if (!realPlaybackHere(whyNotReal)) {
+      std::cerr << "telvora play: --player gst: " << whyNotReal << "\n";
+      return 1;
+    }
+    real = true;
+  } else if (choice == PlayerChoice::unsaid) {
+    real = !speedGiven && realPlaybackHere(whyNotReal);
+  }
+  if (real && speedGiven && options.speed != 1) {
+    std::cerr << "telvora play: --speed: real playback runs in real time (or take --player sim)\n";
+    return 2;
+  }
+  if (!real && (window || snapshots)) {
+    std::cerr << "telvora play: --window and --snapshots show real playback: "
+              << (whyNotReal.empty() ? "take --player gst" : whyNotReal) << "\n";
+    return 2;
+  }
+  if (real) options.speed = 1;
+#ifdef TELVORA_HAVE_GST
+  std::unique_ptr<RealPlayback> playback;
+  if (real) {
+    std::string error;
+    playback = RealPlayback::make({window, snapshots}, error);
+    if (!playback) {
+      std::cerr << "telvora play: " << error << "\n";
+      return 1;
+    }
+    options.playback = playback->factory();
+  }
+#endif
+
   // The events go to the listener as they come; a day-long run keeps none.
   options.keepEvents = false;
   // The real-time guard, which ends a stuck run, must not cut a long one short.
@@ -156,12 +229,25 @@ int runPlayCommand(const std::vector<std::string>& args) {
   if (options.contentURL.empty()) {
     options.clock = std::make_shared<ScaledClock>(options.speed);
     origin.emplace(options.clock);
-    origin->addStream("demo", live ? testkit::StreamSettings{6, 10, 4096, true, {}}
-                                   : testkit::StreamSettings{6, 30, 4096, false, {}});
+    std::string text(real ? kRealDemoConfig : kDemoConfig);
+#ifdef TELVORA_HAVE_GST
+    if (real) {
+      // Real pictures: colour bars with a clock, 2 s segments, and ads of
+      // one colour each, made at build time.
+      origin->addStream("demo",
+                        live ? testkit::StreamSettings{2, 8, 0, true, {}}
+                             : testkit::StreamSettings{2, 20, 0, false, {}},
+                        testkit::loadContentSegments());
+      ads.emplace(testkit::AdServer::AdMedia::real);
+    }
+#endif
+    if (!real) {
+      origin->addStream("demo", live ? testkit::StreamSettings{6, 10, 4096, true, {}}
+                                     : testkit::StreamSettings{6, 30, 4096, false, {}});
+      ads.emplace();
+    }
     origin->start();
-    ads.emplace();
     ads->start();
-    std::string text(kDemoConfig);
     replaceAll(text, "{{ADS}}", ads->server().url(""));
     auto decoded = decodeConfigData(text);
     if (!decoded) {
@@ -198,7 +284,13 @@ int runPlayCommand(const std::vector<std::string>& args) {
   const bool terminal = ::isatty(STDOUT_FILENO) != 0;
   bool progressShown = false;
   bool preparing = false;
-  std::cout << "telvora play: " << options.contentURL << " at " << seconds(options.speed) << "x\n";
+  std::cout << "telvora play: " << options.contentURL;
+  if (real) {
+    std::cout << ", played for real (GStreamer)\n";
+  } else {
+    std::cout << " at " << seconds(options.speed) << "x, simulated"
+              << (whyNotReal.empty() ? "" : " (" + whyNotReal + ")") << "\n";
+  }
   const auto clearProgress = [&] {
     if (progressShown) std::cout << "\r\033[K";
     progressShown = false;
@@ -207,6 +299,9 @@ int runPlayCommand(const std::vector<std::string>& args) {
       options,
       [&](const Json& event) {
         if (events.is_open()) events << event.dump() << "\n";
+#ifdef TELVORA_HAVE_GST
+        if (playback) playback->onEvent(event);
+#endif
         const std::string line = lineFor(event, preparing);
         if (line.empty()) return;
         clearProgress();

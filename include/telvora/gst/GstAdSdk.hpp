@@ -1,0 +1,41 @@
+#pragma once
+
+#include <telvora/platform/AdSdk.hpp>
+
+#include <memory>
+
+namespace telvora {
+class HttpFetcher;
+}
+
+namespace telvora::gst {
+
+class VideoOutput;
+
+// The video-ad SDK that plays ads for real: the VAST reading, wrapper
+// following and tracking of the library's reference SDK, with each ad's
+// media file played in a playbin3 of its own into `output`.
+//
+// Of the ad's media files it picks one the pipeline can decode (a video type
+// GStreamer reads, progressive delivery), the one whose size is nearest the
+// display container's view, then whose bitrate is nearest a picture of that
+// size. It prerolls it when the ad is loaded, so start() shows the first
+// frame at once, and reports started, the quartiles and complete from the
+// media's real position. Media that cannot be played gives an ad error
+// (AdErrorCode::playbackFailed) and fires the ad's error URLs with the VAST
+// error code; destroy() tears the pipeline down.
+//
+// Give it to the session as PlatformServices::adSdk. Main queue only.
+class GstAdSdk final : public AdSdk {
+ public:
+  explicit GstAdSdk(std::shared_ptr<VideoOutput> output,
+                    std::shared_ptr<HttpFetcher> http = nullptr);
+
+  std::shared_ptr<AdsLoader> makeAdsLoader(const AdsSettings& settings) override;
+
+ private:
+  std::shared_ptr<VideoOutput> output_;
+  std::shared_ptr<HttpFetcher> http_;
+};
+
+}  // namespace telvora::gst
