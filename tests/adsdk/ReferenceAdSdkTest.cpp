@@ -3,8 +3,10 @@
 #include <telvora/platform/AdSdk.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
+#include "platform/adsdk/AdMedia.hpp"
 #include "platform/adsdk/AdView.hpp"
 #include "platform/adsdk/ReferenceAdSdk.hpp"
+#include "platform/adsdk/ReferenceAdsLoader.hpp"
 #include "platform/adsdk/VastDocument.hpp"
 #include "platform/http/HttpClient.hpp"
 #include "platform/text/DoubleText.hpp"
@@ -374,6 +376,88 @@ TEST_F(ReferenceAdSdkTest, ARequestWithoutAViewFailsAndADroppedLoaderAnswersNoth
   loader.reset();
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(recorder->answers, 2);
+}
+
+}  // namespace
+}  // namespace telvora
+
+namespace telvora {
+namespace {
+
+// Media the test moves by hand: what a decoding player's media does (ends
+// on its own, fails) with the manager's events and tracking kept.
+class HandMedia final : public AdMedia {
+ public:
+  struct Hands {
+    Callbacks callbacks;
+    double position = 0;
+    double length = 0;
+  };
+  explicit HandMedia(std::shared_ptr<Hands> hands) : hands_(std::move(hands)) {}
+  void prepare(Callbacks callbacks) override {
+    hands_->callbacks = std::move(callbacks);
+    RunLoop::main().async([hands = hands_] { hands->callbacks.ready(); });
+  }
+  void play() override {}
+  void pause() override {}
+  void stop() override { hands_->callbacks = {}; }
+  ClockDuration position() const override { return fromSeconds(hands_->position); }
+  std::optional<ClockDuration> duration() const override { return fromSeconds(hands_->length); }
+  const std::string& mediaFileURL() const override { return url_; }
+
+ private:
+  std::shared_ptr<Hands> hands_;
+  std::string url_ = "hand.mp4";
+};
+
+class AdMediaTest : public ReferenceAdSdkTest {
+ protected:
+  void SetUp() override {
+    ReferenceAdSdkTest::SetUp();
+    loader = std::make_shared<ReferenceAdsLoader>(
+        AdsSettings{}, http,
+        [hands = hands](const VastDocument&, const AdsRenderingSettings&,
+                        const std::shared_ptr<AdDisplayContainer>&) {
+          return std::make_unique<HandMedia>(hands);
+        });
+  }
+  std::shared_ptr<HandMedia::Hands> hands = std::make_shared<HandMedia::Hands>();
+};
+
+TEST_F(AdMediaTest, TheMediaLengthAndEndAreTheAds) {
+  hands->length = 20;  // the document says 30
+  startAd(adFixture("inline.xml", server.url()));
+  EXPECT_EQ(recorder->manager->adPlaybackInfo().totalMediaTime, 20.0);
+  for (const double at : {5.0, 10.0, 12.0}) {
+    hands->position = at;
+    RunLoop::main().runFor(fromSeconds(at) - RunLoop::main().now());
+  }
+  EXPECT_EQ(recorder->log, (Strings{"loaded@0.0", "contentPause@0.0", "started@0.0",
+                                    "firstQuartile@5.0", "midpoint@10.0"}));
+  // The media ends before its quarters were all reached: the ad ends there.
+  hands->position = 16;
+  hands->callbacks.ended();
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(recorder->log,
+            (Strings{"loaded@0.0", "contentPause@0.0", "started@0.0", "firstQuartile@5.0",
+                     "midpoint@10.0", "thirdQuartile@12.0", "complete@12.0", "allAdsCompleted@12.0",
+                     "contentResume@12.0"}));
+  EXPECT_TRUE(videoView->subviews().empty());
+}
+
+TEST_F(AdMediaTest, MediaThatFailsIsAnErrorWithItsCodeAndTheEndOfTheAd) {
+  hands->length = 30;
+  startAd(adFixture("inline.xml", server.url()));
+  RunLoop::main().runFor(fromSeconds(3));
+  hands->callbacks.failed(405, "the picture would not decode");
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(recorder->log, (Strings{"loaded@0.0", "contentPause@0.0", "started@0.0", "error@3.0",
+                                    "allAdsCompleted@3.0", "contentResume@3.0"}));
+  EXPECT_TRUE(videoView->subviews().empty());
+  waitForTracking({"/t/error"});
+  EXPECT_EQ(server.queries("/t/error"), Strings{"code=405"});
+  RunLoop::main().runFor(60s);  // nothing more of that ad
+  EXPECT_EQ(recorder->log.size(), 6u);
 }
 
 }  // namespace

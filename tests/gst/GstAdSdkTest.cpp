@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "gst/Picture.hpp"
 #include "platform/adsdk/AdView.hpp"
 #include "platform/gst/VideoOutputImpl.hpp"
 #include "support/MainLoopEnvironment.hpp"
 #include "testkit/AdServer.hpp"
 #include "testkit/RealMedia.hpp"
 
-#include <cairo.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -50,22 +50,6 @@ struct Recorder : AdsLoaderDelegate, AdsManagerDelegate {
     return std::find(events.begin(), events.end(), kind) != events.end();
   }
 };
-
-// The colour at the centre of a PNG.
-std::array<int, 3> centreOf(const std::string& path) {
-  cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
-  std::array<int, 3> rgb{-1, -1, -1};
-  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-    const int x = cairo_image_surface_get_width(image) / 2;
-    const int y = cairo_image_surface_get_height(image) / 2;
-    const auto* row =
-        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
-    const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(row)[x];
-    rgb = {int(pixel >> 16 & 0xff), int(pixel >> 8 & 0xff), int(pixel & 0xff)};
-  }
-  cairo_surface_destroy(image);
-  return rgb;
-}
 
 class GstAdSdkTest : public ::testing::Test {
  protected:
@@ -133,10 +117,8 @@ TEST_F(GstAdSdkTest, PrerollsShowsAndTracksAnAdFromItsRealPosition) {
   ASSERT_TRUE(waitFor([&] { return recorder_->manager->adPlaybackInfo().currentMediaTime > 1; }));
   ASSERT_TRUE(output_->snapshot(png("ad.png")));
   const testkit::AdClip& clip = *testkit::findAdClip(3);
-  const auto centre = centreOf(png("ad.png"));
-  EXPECT_NEAR(centre[0], clip.red, 24);
-  EXPECT_NEAR(centre[1], clip.green, 24);
-  EXPECT_NEAR(centre[2], clip.blue, 24);
+  const test::Picture picture(png("ad.png"));
+  EXPECT_TRUE(picture.is(320, 180, {clip.red, clip.green, clip.blue}));
 
   ASSERT_TRUE(waitFor([&] { return recorder_->saw(AdEventKind::allAdsCompleted); }))
       << "at " << recorder_->manager->adPlaybackInfo().currentMediaTime << " of "
@@ -165,7 +147,9 @@ TEST_F(GstAdSdkTest, MediaThatCannotPlayIsAnAdErrorWithItsVastCode) {
   load(ads_.brokenMediaVastURL({4}).substr(ads_.server().url("").size()));
   ASSERT_TRUE(waitFor([&] { return recorder_->adError.has_value(); }));
   EXPECT_EQ(recorder_->adError->code, AdErrorCode::playbackFailed);
-  EXPECT_FALSE(recorder_->saw(AdEventKind::loaded));
+  // The ad is over: the ad player hears its end and goes on with the break.
+  EXPECT_EQ(recorder_->events, std::vector<AdEventKind>{AdEventKind::allAdsCompleted});
+  EXPECT_EQ(recorder_->resumeRequests, 1);
   ASSERT_TRUE(waitFor([&] { return ads_.lastErrorCode().has_value(); }, 3s));
   EXPECT_EQ(*ads_.lastErrorCode(), "405");
   recorder_->manager->start();  // nothing to start

@@ -82,6 +82,11 @@ void ReferenceAdsManager::mediaFailed(int vastErrorCode, std::string message) {
   tell([&](AdsManagerDelegate& delegate) {
     delegate.adsManagerDidReceiveAdError(*this, AdError{AdErrorCode::playbackFailed, message});
   });
+  // The error ends the ad as its end would: without this the ad player,
+  // which waits for the ad's next event, would hold the break (and the
+  // content under its cover) until the break's own time ran out.
+  report(AdEventKind::allAdsCompleted);
+  tell([&](AdsManagerDelegate& delegate) { delegate.adsManagerDidRequestContentResume(*this); });
 }
 
 // The media's end is the ad's, whatever its Duration said.

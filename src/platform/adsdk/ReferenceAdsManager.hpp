@@ -25,7 +25,8 @@ class HttpFetcher;
 //
 // After initialize(): the media is prepared, then `loaded`. Media that cannot
 // be prepared or played fires the ad's error URLs with the media's VAST error
-// code and reports an AdError (playbackFailed); the ad is then over. After start(), in one task:
+// code and reports an AdError (playbackFailed), then ends the ad as its end
+// would (`allAdsCompleted`, content resume requested). After start(), in one task:
 // content pause requested, the ad's view (AdView) added on top of the container's view, the
 // impression and start URLs fired, `started`; then, at a quarter, half and three quarters of the
 // ad's Duration of playing time, firstQuartile, midpoint and thirdQuartile; at the Duration (the

@@ -64,6 +64,17 @@ bool paintedBounds(cairo_surface_t* surface, int& left, int& top, int& right, in
   return right >= 0;
 }
 
+// `overlay` with each place of an ad's picture painted black instead.
+OverlaySnapshot withoutAdPicture(const OverlaySnapshot& overlay) {
+  OverlaySnapshot dark = overlay;
+  for (OverlayItem& item : dark.items) {
+    if (item.kind != OverlayItem::Kind::adPicture) continue;
+    item.kind = OverlayItem::Kind::box;
+    item.background = Color::black();
+  }
+  return dark;
+}
+
 }  // namespace
 
 VideoOutputImpl::VideoOutputImpl(const VideoOutputOptions& options) : options_(options) {
@@ -165,8 +176,15 @@ void VideoOutputImpl::removeInput(InputId input) {
 void VideoOutputImpl::show(InputId input) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (shown_ == input) return;
+  // Where the ad's picture goes, the overlay shows it only while an ad's
+  // picture is on screen: drawn again for the new input.
+  const bool adPictureBefore = shown_ != main_;
   shown_ = input;
   firstPending_ = true;
+  if ((shown_ != main_) != adPictureBefore && composition_) {
+    gst_video_overlay_composition_unref(composition_);
+    composition_ = nullptr;
+  }
   const auto found = lastFrames_.find(input);
   if (found != lastFrames_.end() && found->second) {
     presentLocked(found->second.get());
@@ -281,7 +299,14 @@ GstVideoOverlayComposition* VideoOutputImpl::compositionLocked(int width, int he
   compositionHeight_ = height;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(surface);
-  paintOverlay(cr, *overlay_, width, height);
+  if (shown_ == main_) {
+    // No ad picture on screen (before an ad's first frame, after its last):
+    // its place stays dark, as the cover beneath it is, rather than show
+    // the content through it.
+    paintOverlay(cr, withoutAdPicture(*overlay_), width, height);
+  } else {
+    paintOverlay(cr, *overlay_, width, height);
+  }
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   int left = 0, top = 0, right = 0, bottom = 0;
