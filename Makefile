@@ -13,7 +13,7 @@ FUZZERS := config_fuzz manifest_fuzz vast_fuzz proxy_fuzz scte35_fuzz
 SOURCES = $(shell find include src tests testkit tools fuzz bench -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 
 .PHONY: all bootstrap build demo test sim sanitize tsan lint format fuzz fuzz-smoke bench bench-proxy \
-  bench-playlist clean
+  bench-playlist bench-playback clean
 
 all: build
 
@@ -24,9 +24,12 @@ build: bootstrap
 	cmake -S . -B $(DEV_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DWARNINGS_AS_ERRORS=ON >/dev/null
 	cmake --build $(DEV_DIR) -j $(JOBS)
 
-# The main job on its embedded default.
+# The main job on its embedded default: a short on-demand session played for
+# real (GStreamer), a snapshot of the screen at each moment that shows
+# something.
+DEMO_SNAPSHOTS ?= $(DEV_DIR)/demo-snapshots
 demo: build
-	$(DEV_DIR)/tools/telvora/telvora play
+	$(DEV_DIR)/tools/telvora/telvora play --snapshots $(DEMO_SNAPSHOTS)
 
 test: build
 	ctest --test-dir $(DEV_DIR) --output-on-failure -j $(JOBS)
@@ -42,11 +45,12 @@ sanitize: bootstrap
 	  -DTELVORA_SANITIZE=address,undefined >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
 tsan: bootstrap
 	cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DWARNINGS_AS_ERRORS=ON \
-	  -DTELVORA_SANITIZE=thread >/dev/null
+	  -DTELVORA_SANITIZE=thread -DTELVORA_BUILD_GST=OFF >/dev/null
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS)
@@ -60,7 +64,7 @@ format: bootstrap
 fuzz: bootstrap
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTELVORA_BUILD_FUZZERS=ON -DTELVORA_BUILD_TESTS=OFF -DTELVORA_BUILD_TOOLS=OFF \
-	  -DTELVORA_INSTALL=OFF -DBUILD_SHARED_LIBS=OFF >/dev/null
+	  -DTELVORA_INSTALL=OFF -DBUILD_SHARED_LIBS=OFF -DTELVORA_BUILD_GST=OFF >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
 # Each fuzzer for FUZZ_SECONDS, from its seed corpus (copied, so the seeds in
@@ -94,6 +98,14 @@ bench-playlist: bootstrap
 	  -DTELVORA_BUILD_TESTS=OFF -DTELVORA_INSTALL=OFF >/dev/null
 	cmake --build $(RELEASE_DIR) --target manifest_bench -j $(JOBS)
 	bench/playlist_peer.sh $(RELEASE_DIR)
+
+# Real playback: a bare playbin3 beside whole sessions (ads off, one break) on
+# the same stream, in the same run, each in a process of its own.
+bench-playback: bootstrap
+	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTELVORA_BUILD_BENCH=ON \
+	  -DTELVORA_BUILD_TESTS=OFF -DTELVORA_INSTALL=OFF >/dev/null
+	cmake --build $(RELEASE_DIR) --target playback_compare -j $(JOBS)
+	$(RELEASE_DIR)/bench/playback_compare
 
 clean:
 	rm -rf build

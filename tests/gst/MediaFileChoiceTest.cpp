@@ -7,8 +7,8 @@
 namespace telvora::gst {
 namespace {
 
-VastMediaFile file(std::string url, std::string type, std::string delivery, int width,
-                   int height, int bitrate = 0) {
+VastMediaFile file(std::string url, std::string type, std::string delivery, int width, int height,
+                   int bitrate = 0) {
   return {std::move(url), std::move(type), std::move(delivery), width, height, bitrate};
 }
 

@@ -194,9 +194,16 @@ int runPlayCommand(const std::vector<std::string>& args) {
     return 2;
   }
   if (!real && (window || snapshots)) {
-    std::cerr << "telvora play: --window and --snapshots show real playback: "
-              << (whyNotReal.empty() ? "take --player gst" : whyNotReal) << "\n";
-    return 2;
+    if (choice == PlayerChoice::sim || speedGiven) {
+      std::cerr << "telvora play: --window and --snapshots show real playback: take --player "
+                   "gst (and no --speed)\n";
+      return 2;
+    }
+    // The demo asks for snapshots; a machine that cannot play for real
+    // still plays it, simulated, and says why.
+    std::cerr << "telvora play: no snapshots or window: " << whyNotReal << "\n";
+    window = false;
+    snapshots.reset();
   }
   if (real) options.speed = 1;
 #ifdef TELVORA_HAVE_GST
