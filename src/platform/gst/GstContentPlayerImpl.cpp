@@ -130,7 +130,16 @@ GstBusSyncReply GstContentPlayerImpl::onBusMessage(GstBus*, GstMessage* message,
 
 void GstContentPlayerImpl::load(const std::string& uri) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  if (!playbin_) return;
+  if (!playbin_) {
+    // Nothing can play it: the host hears so as it would of any failure.
+    item_ = std::make_shared<GstPlayerItem>(weak_from_this());
+    failed_ = false;
+    RunLoop::main().async([weak = weak_from_this()] {
+      if (const auto self = weak.lock())
+        self->failed("GStreamer has no playbin3 here (gstreamer1.0-plugins-base is missing)");
+    });
+    return;
+  }
   gst_element_set_state(playbin_, GST_STATE_READY);
   g_object_set(playbin_, "uri", uri.c_str(), nullptr);
   item_ = std::make_shared<GstPlayerItem>(weak_from_this());
@@ -272,7 +281,7 @@ void GstContentPlayerImpl::failed(std::string description) {
   if (failed_ || !item_) return;
   const std::shared_ptr<GstContentPlayerImpl> keepAlive = shared_from_this();
   failed_ = true;
-  gst_element_set_state(playbin_, GST_STATE_PAUSED);
+  if (playbin_) gst_element_set_state(playbin_, GST_STATE_PAUSED);
   const std::shared_ptr<GstPlayerItem> item = item_;
   UserInfo info;
   info.emplace(std::string(ContentPlayer::failedToPlayToEndTimeErrorKey),
