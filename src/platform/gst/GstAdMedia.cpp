@@ -185,11 +185,7 @@ void GstAdMedia::tearDown() {
   stallTimer_.invalidate();
   self_.reset();  // no task posted before now finds this media
   if (!playbin_) return;
-  gst_element_set_state(playbin_, GST_STATE_NULL);
-  GstBus* bus = gst_element_get_bus(playbin_);
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  gst_object_unref(bus);
-  gst_object_unref(playbin_);
+  releasePipeline(playbin_);
   playbin_ = nullptr;
   output_->impl().removeInput(input_);
 }

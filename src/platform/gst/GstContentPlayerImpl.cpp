@@ -86,11 +86,7 @@ GstContentPlayerImpl::~GstContentPlayerImpl() {
   for (auto& [token, timer] : timeObservers_)
     timer.invalidate();
   if (!playbin_) return;
-  gst_element_set_state(playbin_, GST_STATE_NULL);
-  GstBus* bus = gst_element_get_bus(playbin_);
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  gst_object_unref(bus);
-  gst_object_unref(playbin_);
+  releasePipeline(playbin_);
   output_->impl().removeInput(input_);
 }
 

@@ -22,6 +22,14 @@ GstElement* makeElement(const char* factory, const char* name) {
   return gst_element_factory_make(factory, name);
 }
 
+void releasePipeline(GstElement* pipeline) {
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+}
+
 std::string describeError(GstMessage* message) {
   GError* error = nullptr;
   gchar* debug = nullptr;

@@ -30,6 +30,10 @@ using SampleRef = std::unique_ptr<GstSample, GstSampleUnref>;
 // An element made from its factory name, or null when the plugin is missing.
 GstElement* makeElement(const char* factory, const char* name = nullptr);
 
+// Stops `pipeline`, takes its bus's sync handler away (so nothing of the
+// pipeline's threads reaches its owner any more) and drops the reference.
+void releasePipeline(GstElement* pipeline);
+
 // "what went wrong (from which element)" out of an error message.
 std::string describeError(GstMessage* message);
 

@@ -226,20 +226,16 @@ GstElement* VideoOutputImpl::makeAudioSink() const {
 }
 
 GstFlowReturn VideoOutputImpl::onSample(GstElement* sink, gpointer data) {
-  GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
-  if (!sample) return GST_FLOW_EOS;
-  const auto* context = static_cast<InputContext*>(data);
-  {
-    const std::lock_guard<std::mutex> lock(context->link->mutex);
-    if (context->link->output) context->link->output->frameArrived(context->id, sample);
-  }
-  gst_sample_unref(sample);
-  return GST_FLOW_OK;
+  return deliver(gst_app_sink_pull_sample(GST_APP_SINK(sink)), data);
 }
 
 // A prerolled frame is the picture a paused player shows: kept as its last.
 GstFlowReturn VideoOutputImpl::onPreroll(GstElement* sink, gpointer data) {
-  GstSample* sample = gst_app_sink_pull_preroll(GST_APP_SINK(sink));
+  return deliver(gst_app_sink_pull_preroll(GST_APP_SINK(sink)), data);
+}
+
+// Hands a sink's frame to the output, if the output is still there.
+GstFlowReturn VideoOutputImpl::deliver(GstSample* sample, gpointer data) {
   if (!sample) return GST_FLOW_EOS;
   const auto* context = static_cast<InputContext*>(data);
   {

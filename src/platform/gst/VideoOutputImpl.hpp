@@ -79,6 +79,7 @@ class VideoOutputImpl {
  private:
   static GstFlowReturn onSample(GstElement* sink, gpointer input);
   static GstFlowReturn onPreroll(GstElement* sink, gpointer input);
+  static GstFlowReturn deliver(GstSample* sample, gpointer input);
   void frameArrived(InputId input, GstSample* sample);
   // With mutex_ held: draws the overlay over `sample` and makes it the frame
   // on screen.
