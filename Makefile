@@ -10,7 +10,7 @@ FUZZ_DIR := build/fuzz
 RELEASE_DIR := build/release
 FUZZ_SECONDS ?= 30
 FUZZERS := config_fuzz manifest_fuzz vast_fuzz proxy_fuzz scte35_fuzz
-SOURCES = $(shell find include src tests testkit tools fuzz bench -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
+SOURCES = $(shell find include src gst tests testkit tools fuzz bench examples -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 
 .PHONY: all bootstrap build demo test sim sanitize tsan lint format fuzz fuzz-smoke bench bench-proxy \
   bench-playlist bench-playback clean

@@ -1,7 +1,7 @@
 // Cost of what the proxy path does with every body it serves: the live/vod
 // check, the cue-point analysis and the master rewrite, on a large on-demand
 // playlist and on a media segment (which must cost next to nothing).
-#include "manifest/ManifestParser.hpp"
+#include "playlist/ManifestParser.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 
 #include <telvora/platform/RunLoop.hpp>
 
-#include "manifest/ManifestParser.hpp"
+#include "playlist/ManifestParser.hpp"
 #include "proxy/PlayerProxyServer.hpp"
 
 #include <csignal>

@@ -1,8 +1,8 @@
 // Arbitrary bytes through the playlist reader and every step the proxy path
 // runs on a body: the live/vod check, the cue-point analysis and the master
 // rewrite. Checks that the answers agree with each other.
-#include "manifest/ManifestParser.hpp"
-#include "platform/hls/Playlist.hpp"
+#include "playlist/ManifestParser.hpp"
+#include "playlist/Playlist.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // table id, length and CRC-32, so mutations reach the commands and
 // descriptors instead of stopping at the CRC check. Whatever is read must
 // hold times and durations a schedule can use.
-#include "platform/scte35/SpliceInfo.hpp"
+#include "playlist/SpliceInfo.hpp"
 
 #include <cmath>
 #include <cstddef>

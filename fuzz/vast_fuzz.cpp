@@ -1,7 +1,7 @@
 // Arbitrary bytes through the VAST loader's ad cutting and the reference
 // SDK's document reader. Every ad found is an exact, non-overlapping slice of
 // the input, and the pool wraps it into a document.
-#include "platform/adsdk/VastDocument.hpp"
+#include "adsdk/VastDocument.hpp"
 #include "vast/VASTLoader.hpp"
 #include "vast/VASTManager.hpp"
 

@@ -10,8 +10,8 @@
 #include <telvora/platform/RunLoop.hpp>
 #include <telvora/platform/View.hpp>
 
-#include "platform/player/SimulatedPlayer.hpp"
 #include "testkit/ObservedPlayer.hpp"
+#include "testkit/player/SimulatedPlayer.hpp"
 #include "views/SkipView.hpp"
 #include "views/TLCloseView.hpp"
 

@@ -1,7 +1,7 @@
 #include "testkit/ViewerActions.hpp"
 
-#include "platform/text/DoubleText.hpp"
-#include "platform/text/Number.hpp"
+#include "base/DoubleText.hpp"
+#include "base/Number.hpp"
 
 #include <array>
 #include <cctype>

@@ -4,8 +4,8 @@
 #include <telvora/platform/AdDisplayContainer.hpp>
 #include <telvora/platform/Application.hpp>
 #include <telvora/platform/ContentPlayhead.hpp>
+#include <telvora/platform/MainQueue.hpp>
 
-#include "platform/runloop/MainQueue.hpp"
 #include "views/ViewsManager.hpp"
 
 #include <cmath>

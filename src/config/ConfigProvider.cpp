@@ -4,8 +4,8 @@
 
 #include <telvora/platform/PlatformServices.hpp>
 
-#include "platform/runloop/WorkQueue.hpp"
-#include "platform/url/Url.hpp"
+#include "base/Url.hpp"
+#include "base/WorkQueue.hpp"
 
 #include <utility>
 

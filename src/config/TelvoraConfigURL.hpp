@@ -2,7 +2,7 @@
 
 #include <telvora/SDKConfig.hpp>
 
-#include "platform/url/Url.hpp"
+#include "base/Url.hpp"
 
 #include <optional>
 #include <string>

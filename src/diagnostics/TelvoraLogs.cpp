@@ -1,10 +1,10 @@
 #include <telvora/TelvoraLogs.hpp>
+#include <telvora/platform/MainQueue.hpp>
 
 #include <telvora/TelvoraSession.hpp>
 #include <telvora/platform/NotificationCenter.hpp>
 
-#include "platform/runloop/MainQueue.hpp"
-#include "platform/text/DoubleText.hpp"
+#include "base/DoubleText.hpp"
 
 namespace telvora {
 namespace {

@@ -1,6 +1,6 @@
 #include "proxy/Exchange.hpp"
 
-#include "platform/text/Caseless.hpp"
+#include "base/Caseless.hpp"
 #include "proxy/EventLoop.hpp"
 #include "proxy/UpstreamTransfers.hpp"
 

@@ -1,6 +1,6 @@
 #include "proxy/ProxyListener.hpp"
 
-#include "platform/text/Caseless.hpp"
+#include "base/Caseless.hpp"
 #include "proxy/EventLoop.hpp"
 
 #include <arpa/inet.h>

@@ -1,10 +1,10 @@
 #include "proxy/Request.hpp"
 
-#include "manifest/ManifestParser.hpp"
-#include "platform/hls/Playlist.hpp"
-#include "platform/text/Caseless.hpp"
-#include "platform/text/ReplaceAll.hpp"
-#include "platform/url/Url.hpp"
+#include "base/Caseless.hpp"
+#include "base/ReplaceAll.hpp"
+#include "base/Url.hpp"
+#include "playlist/ManifestParser.hpp"
+#include "playlist/Playlist.hpp"
 
 namespace telvora {
 namespace {

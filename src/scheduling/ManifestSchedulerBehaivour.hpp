@@ -3,7 +3,7 @@
 #include <telvora/StreamConfig.hpp>
 #include <telvora/VideoType.hpp>
 
-#include "manifest/CuePoint.hpp"
+#include "playlist/CuePoint.hpp"
 #include "scheduling/TelvoraSchedulerBehaivour.hpp"
 
 #include <cstddef>

@@ -2,10 +2,10 @@
 
 #include <telvora/PreAdNotification.hpp>
 #include <telvora/TelvoraLogs.hpp>
+#include <telvora/platform/MainQueue.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
 #include "ads/AdsProvider.hpp"
-#include "platform/runloop/MainQueue.hpp"
 #include "scheduling/BreakApproach.hpp"
 #include "views/ViewsManager.hpp"
 

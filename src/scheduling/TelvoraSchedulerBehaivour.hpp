@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manifest/CuePoint.hpp"
+#include "playlist/CuePoint.hpp"
 #include "scheduling/PlaybackProgress.hpp"
 #include "scheduling/TimedEvent.hpp"
 

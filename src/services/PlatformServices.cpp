@@ -2,11 +2,11 @@
 // else receives them in a PlatformServices record.
 
 #include <telvora/platform/PlatformServices.hpp>
+#include <telvora/platform/ReferenceAdSdk.hpp>
 
 #include <telvora/platform/RunLoop.hpp>
 
-#include "platform/adsdk/ReferenceAdSdk.hpp"
-#include "platform/http/HttpClient.hpp"
+#include "http/HttpClient.hpp"
 #include "proxy/PlayerProxyServer.hpp"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "session/ContentURLRewrite.hpp"
 
-#include "platform/text/ReplaceAll.hpp"
-#include "platform/url/Url.hpp"
+#include "base/ReplaceAll.hpp"
+#include "base/Url.hpp"
 
 namespace telvora {
 

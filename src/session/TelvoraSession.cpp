@@ -1,14 +1,14 @@
 #include <telvora/TelvoraSession.hpp>
+#include <telvora/platform/MainQueue.hpp>
 
 #include <telvora/platform/RunLoop.hpp>
 
 #include <telvora/TelvoraLogs.hpp>
 
 #include "ads/AdsProvider.hpp"
+#include "base/Url.hpp"
 #include "config/TelvoraConfigURL.hpp"
-#include "manifest/ManifestParser.hpp"
-#include "platform/runloop/MainQueue.hpp"
-#include "platform/url/Url.hpp"
+#include "playlist/ManifestParser.hpp"
 #include "scheduling/TelvoraScheduler.hpp"
 #include "session/BehaviourChoice.hpp"
 #include "session/ContentURLRewrite.hpp"

@@ -5,7 +5,7 @@
 #include <telvora/TelvoraSession.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
-#include "manifest/ManifestParser.hpp"
+#include "playlist/ManifestParser.hpp"
 #include "scheduling/TelvoraScheduler.hpp"
 
 #include <cmath>

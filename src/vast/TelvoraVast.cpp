@@ -1,6 +1,6 @@
 #include "vast/TelvoraVast.hpp"
 
-#include "platform/text/Uuid.hpp"
+#include "base/Uuid.hpp"
 
 namespace telvora {
 

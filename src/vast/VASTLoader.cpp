@@ -1,9 +1,9 @@
 #include "vast/VASTLoader.hpp"
 
 #include <telvora/platform/PlatformServices.hpp>
-#include "platform/text/Number.hpp"
-#include "platform/text/Utf8.hpp"
-#include "platform/url/Url.hpp"
+#include "base/Number.hpp"
+#include "base/Url.hpp"
+#include "base/Utf8.hpp"
 
 #include <re2/re2.h>
 

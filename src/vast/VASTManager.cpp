@@ -2,7 +2,7 @@
 
 #include <telvora/TelvoraLogs.hpp>
 
-#include "platform/runloop/MainQueue.hpp"
+#include <telvora/platform/MainQueue.hpp>
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "views/ViewsManager.hpp"
 
-#include "platform/runloop/MainQueue.hpp"
+#include <telvora/platform/MainQueue.hpp>
 
 #include <telvora/platform/RunLoop.hpp>
 

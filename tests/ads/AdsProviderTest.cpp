@@ -1,10 +1,10 @@
 #include "ads/AdsProvider.hpp"
 
 #include <telvora/TelvoraLogs.hpp>
+#include <telvora/platform/AdView.hpp>
 #include <telvora/platform/Application.hpp>
 #include <telvora/platform/Clock.hpp>
 
-#include "platform/adsdk/AdView.hpp"
 #include "support/FakeContentPlayer.hpp"
 #include "support/MainLoopEnvironment.hpp"
 #include "testkit/VastDocuments.hpp"

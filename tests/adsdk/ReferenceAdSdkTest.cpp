@@ -1,15 +1,15 @@
 // The reference SDK end to end: ads responses and tracking over real HTTP
 // from a local ad server, ad time on the main loop's manual clock.
+#include <telvora/platform/AdMedia.hpp>
 #include <telvora/platform/AdSdk.hpp>
+#include <telvora/platform/ReferenceAdSdk.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
-#include "platform/adsdk/AdMedia.hpp"
-#include "platform/adsdk/AdView.hpp"
-#include "platform/adsdk/ReferenceAdSdk.hpp"
-#include "platform/adsdk/ReferenceAdsLoader.hpp"
-#include "platform/adsdk/VastDocument.hpp"
-#include "platform/http/HttpClient.hpp"
-#include "platform/text/DoubleText.hpp"
+#include <telvora/platform/AdView.hpp>
+#include "adsdk/ReferenceAdsLoader.hpp"
+#include "adsdk/VastDocument.hpp"
+#include "base/DoubleText.hpp"
+#include "http/HttpClient.hpp"
 
 #include <gtest/gtest.h>
 
@@ -416,7 +416,7 @@ class AdMediaTest : public ReferenceAdSdkTest {
     ReferenceAdSdkTest::SetUp();
     loader = std::make_shared<ReferenceAdsLoader>(
         AdsSettings{}, http,
-        [hands = hands](const VastDocument&, const AdsRenderingSettings&,
+        [hands = hands](const LinearAd&, const AdsRenderingSettings&,
                         const std::shared_ptr<AdDisplayContainer>&) {
           return std::make_unique<HandMedia>(hands);
         });

@@ -1,8 +1,8 @@
 // The document reader takes bytes from ad servers: it must find the ad a
 // player would play, with every URL it has to report to, and turn anything
 // else into the exact error case, never a crash.
-#include "platform/adsdk/Tracker.hpp"
-#include "platform/adsdk/VastDocument.hpp"
+#include "adsdk/Tracker.hpp"
+#include "adsdk/VastDocument.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "testkit/ViewerActions.hpp"
 
-#include "platform/text/DoubleText.hpp"
+#include "base/DoubleText.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "proxy/PlayerProxyServer.hpp"
 
-#include "platform/http/HttpClient.hpp"
+#include "http/HttpClient.hpp"
 #include "proxy/ProxySockets.hpp"
 #include "proxy/Request.hpp"
 #include "testkit/HttpServerThread.hpp"

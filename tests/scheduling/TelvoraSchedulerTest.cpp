@@ -1,10 +1,10 @@
 #include "scheduling/TelvoraScheduler.hpp"
 
+#include <telvora/platform/AdView.hpp>
 #include <telvora/platform/Button.hpp>
 #include <telvora/platform/Clock.hpp>
 
 #include "ads/AdsProvider.hpp"
-#include "platform/adsdk/AdView.hpp"
 #include "scheduling/EventLog.hpp"
 #include "scheduling/IntervalSchedulerBehaivour.hpp"
 #include "support/FakeContentPlayer.hpp"

@@ -3,7 +3,7 @@
 #include <telvora/TelvoraSession.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
-#include "platform/http/HttpClient.hpp"
+#include "http/HttpClient.hpp"
 #include "scheduling/TelvoraScheduler.hpp"
 #include "session/TelvoraSessionTestPeer.hpp"
 #include "support/FakeContentPlayer.hpp"

@@ -3,7 +3,7 @@
 #include <telvora/ConfigCoding.hpp>
 #include <telvora/TelvoraSession.hpp>
 
-#include "manifest/ManifestParser.hpp"
+#include "playlist/ManifestParser.hpp"
 #include "scheduling/TelvoraScheduler.hpp"
 #include "scheduling/TelvoraSchedulerBehaivour.hpp"
 #include "session/BehaviourChoice.hpp"

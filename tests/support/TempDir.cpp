@@ -1,6 +1,6 @@
 #include "support/TempDir.hpp"
 
-#include "platform/url/Url.hpp"
+#include "base/Url.hpp"
 
 #include <cstdlib>
 #include <filesystem>

@@ -5,8 +5,8 @@
 #include <telvora/ConfigCoding.hpp>
 #include <telvora/ConfigProvider.hpp>
 
+#include "base/Url.hpp"
 #include "config/TelvoraConfigURL.hpp"
-#include "platform/url/Url.hpp"
 
 #include <chrono>
 #include <filesystem>

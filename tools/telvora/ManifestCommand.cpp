@@ -2,11 +2,11 @@
 
 #include "Source.hpp"
 
-#include "manifest/CueTagValues.hpp"
-#include "manifest/ManifestParser.hpp"
-#include "platform/hls/Playlist.hpp"
-#include "platform/scte35/SpliceInfo.hpp"
-#include "platform/text/DoubleText.hpp"
+#include "base/DoubleText.hpp"
+#include "playlist/CueTagValues.hpp"
+#include "playlist/ManifestParser.hpp"
+#include "playlist/Playlist.hpp"
+#include "playlist/SpliceInfo.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 
 #include <telvora/ConfigCoding.hpp>
 
-#include "platform/text/Number.hpp"
-#include "platform/text/ReplaceAll.hpp"
+#include "base/Number.hpp"
+#include "base/ReplaceAll.hpp"
 #include "testkit/AdServer.hpp"
 #include "testkit/HlsOrigin.hpp"
 #include "testkit/SessionRun.hpp"

@@ -1,7 +1,7 @@
 #include "Source.hpp"
 
-#include "platform/http/HttpClient.hpp"
-#include "platform/url/Url.hpp"
+#include "base/Url.hpp"
+#include "http/HttpClient.hpp"
 
 #include <fstream>
 #include <future>

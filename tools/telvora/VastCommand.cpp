@@ -2,7 +2,7 @@
 
 #include "Source.hpp"
 
-#include "platform/text/Number.hpp"
+#include "base/Number.hpp"
 #include "vast/VASTLoader.hpp"
 #include "vast/VASTManager.hpp"
 

@@ -1,20 +1,16 @@
 #pragma once
 
-#include <telvora/platform/AdSdk.hpp>
+#include <telvora/platform/ReferenceAdSdk.hpp>
 
 #include <memory>
-
-namespace telvora {
-class HttpFetcher;
-}
 
 namespace telvora::gst {
 
 class VideoOutput;
 
-// The video-ad SDK that plays ads for real: the VAST reading, wrapper
-// following and tracking of the library's reference SDK, with each ad's
-// media file played in a playbin3 of its own into `output`.
+// The video-ad SDK that plays ads for real: the library's reference SDK
+// (VAST reading, wrapper following, tracking) with a media factory that
+// plays each ad's media file in a playbin3 of its own into `output`.
 //
 // Of the ad's media files it picks one the pipeline can decode (a video type
 // GStreamer reads, progressive delivery), the one whose size is nearest the
@@ -34,8 +30,7 @@ class GstAdSdk final : public AdSdk {
   std::shared_ptr<AdsLoader> makeAdsLoader(const AdsSettings& settings) override;
 
  private:
-  std::shared_ptr<VideoOutput> output_;
-  std::shared_ptr<HttpFetcher> http_;
+  ReferenceAdSdk reference_;
 };
 
 }  // namespace telvora::gst

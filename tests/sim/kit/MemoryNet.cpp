@@ -1,6 +1,6 @@
 #include "sim/kit/MemoryNet.hpp"
 
-#include "platform/url/Url.hpp"
+#include "base/Url.hpp"
 
 #include <utility>
 

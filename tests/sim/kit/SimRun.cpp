@@ -6,19 +6,19 @@
 #include <telvora/platform/Application.hpp>
 #include <telvora/platform/Button.hpp>
 #include <telvora/platform/NotificationCenter.hpp>
+#include <telvora/platform/ReferenceAdSdk.hpp>
 #include <telvora/platform/RunLoop.hpp>
 #include <telvora/platform/View.hpp>
-
 #include "ads/AdsProvider.hpp"
-#include "platform/adsdk/AdView.hpp"
-#include "platform/adsdk/ReferenceAdSdk.hpp"
-#include "platform/player/SimulatedPlayer.hpp"
+
+#include <telvora/platform/AdView.hpp>
 #include "scheduling/TelvoraScheduler.hpp"
 #include "session/TelvoraSessionTestPeer.hpp"
 #include "sim/kit/MemoryNet.hpp"
 #include "sim/kit/MemoryProxy.hpp"
 #include "sim/kit/WatchedPlayer.hpp"
 #include "testkit/VastDocuments.hpp"
+#include "testkit/player/SimulatedPlayer.hpp"
 #include "views/SkipView.hpp"
 #include "views/TLCloseView.hpp"
 #include "views/TLPreAdnotificationView.hpp"

@@ -1,0 +1,148 @@
+#include "playlist/DateRangeCues.hpp"
+
+#include "base/Caseless.hpp"
+#include "base/IsoDate.hpp"
+#include "base/Number.hpp"
+#include "playlist/CueTagValues.hpp"
+#include "playlist/SpliceInfo.hpp"
+
+#include <algorithm>
+
+namespace telvora::manifest {
+namespace {
+
+std::optional<double> nonNegative(std::string_view text) {
+  const std::optional<double> read = readNumber(text);
+  if (!read || *read < 0) return std::nullopt;
+  return read;
+}
+
+scte35::BreakSignal signalOf(std::string_view text) {
+  const scte35::ReadResult read = scte35::read(text);
+  return read ? scte35::breakSignal(read.value()) : scte35::BreakSignal{};
+}
+
+}  // namespace
+
+void DateRangeCues::programDateTime(double position, std::string_view value) {
+  // Walked backwards: this is the date of the ranges met since the last one.
+  lastDateTime_ = {position, value};
+  lastAnchor_.reset();
+  if (waiting_.empty()) return;
+  const std::optional<Anchor> anchor = lastAnchor();
+  if (!anchor) return;  // unreadable: the next one will do
+  for (const std::size_t index : waiting_)
+    ranges_[index].anchor = anchor;
+  waiting_.clear();
+}
+
+std::optional<DateRangeCues::Anchor> DateRangeCues::lastAnchor() {
+  if (!lastAnchor_) {
+    lastAnchor_.emplace();
+    if (lastDateTime_) {
+      if (const std::optional<double> date = readIsoDate(lastDateTime_->second))
+        lastAnchor_->emplace(Anchor{lastDateTime_->first, *date});
+    }
+  }
+  return *lastAnchor_;
+}
+
+void DateRangeCues::dateRange(double position, std::string_view value) {
+  Range range;
+  range.position = position;
+  std::optional<std::string_view> out;
+  std::optional<std::string_view> command;
+  bool in = false;
+  forEachAttribute(value, [&](std::string_view name, std::string_view text) {
+    if (equalsIgnoringCase(name, "ID"))
+      range.id = std::string(text);
+    else if (equalsIgnoringCase(name, "START-DATE"))
+      range.start = readIsoDate(text);
+    else if (equalsIgnoringCase(name, "END-DATE"))
+      range.end = readIsoDate(text);
+    else if (equalsIgnoringCase(name, "DURATION"))
+      range.duration = nonNegative(text);
+    else if (equalsIgnoringCase(name, "PLANNED-DURATION"))
+      range.planned = nonNegative(text);
+    else if (equalsIgnoringCase(name, "SCTE35-OUT"))
+      out = text;
+    else if (equalsIgnoringCase(name, "SCTE35-CMD"))
+      command = text;
+    else if (equalsIgnoringCase(name, "SCTE35-IN"))
+      in = true;
+  });
+  if (out) {
+    range.opens = true;
+    range.signalled = signalOf(*out).duration;
+  } else if (command) {
+    const scte35::BreakSignal signal = signalOf(*command);
+    range.opens = signal.kind == scte35::BreakSignal::Kind::start;
+    range.closes = signal.kind == scte35::BreakSignal::Kind::end;
+    range.signalled = signal.duration;
+  }
+  if (in) range.closes = true;
+  range.later = lastAnchor();
+  if (!range.opens && !range.closes) {
+    // A plain range (no SCTE-35 of its own) closes the break of its ID by
+    // its end date, as a later copy of the opening tag does.
+    range.closes = range.end.has_value() && !range.id.empty();
+  }
+  if (range.opens || range.closes) {
+    waiting_.push_back(ranges_.size());
+    ranges_.push_back(std::move(range));
+  }
+}
+
+void DateRangeCues::message(double position, std::string_view text) {
+  messages_.emplace_back(position, std::string(text));
+}
+
+std::optional<double> DateRangeCues::positionOf(double when, const Range& range) {
+  const std::optional<Anchor>& anchor = range.anchor ? range.anchor : range.later;
+  if (!anchor) return std::nullopt;
+  // Later moments have smaller backward times.
+  return anchor->position - (when - anchor->date);
+}
+
+DateRangeCues::Resolved DateRangeCues::resolve() const {
+  Resolved resolved;
+  for (const Range& opener : ranges_) {
+    if (!opener.opens) continue;
+    const double start = opener.start ? positionOf(*opener.start, opener).value_or(opener.position)
+                                      : opener.position;
+    // Its own length: DURATION, or its END-DATE, else what was planned or
+    // what its SCTE-35 message says.
+    std::optional<double> length = opener.duration;
+    if (!length && opener.start && opener.end && *opener.end >= *opener.start)
+      length = *opener.end - *opener.start;
+    if (!length) length = opener.planned;
+    if (!length) length = opener.signalled;
+    CuePoint cue(start, start - length.value_or(0), CuePoint::CuePointType::startAdd,
+                 CuePoint::Source::dateRange);
+    // A later range of the same ID that says where the break ends.
+    for (const Range& closer : ranges_) {
+      if (&closer == &opener || !closer.closes || closer.id != opener.id || opener.id.empty())
+        continue;
+      std::optional<double> endDate = closer.end;
+      if (!endDate && closer.duration && opener.start) endDate = *opener.start + *closer.duration;
+      if (!endDate && closer.start && opener.start && *closer.start > *opener.start)
+        endDate = closer.start;
+      const double end =
+          endDate ? positionOf(*endDate, closer).value_or(closer.position) : closer.position;
+      if (end <= start) cue.timeEnd = end;
+    }
+    resolved.breaks.push_back(cue);
+  }
+  for (const auto& [position, text] : messages_) {
+    const scte35::BreakSignal signal = signalOf(text);
+    if (signal.kind == scte35::BreakSignal::Kind::start) {
+      resolved.breaks.emplace_back(position, position - signal.duration.value_or(0),
+                                   CuePoint::CuePointType::startAdd, CuePoint::Source::scte35);
+    } else if (signal.kind == scte35::BreakSignal::Kind::end) {
+      resolved.endings.emplace_back(position, position, CuePoint::CuePointType::endAdd);
+    }
+  }
+  return resolved;
+}
+
+}  // namespace telvora::manifest

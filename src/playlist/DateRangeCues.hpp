@@ -1,0 +1,70 @@
+#pragma once
+
+#include "playlist/CuePoint.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telvora::manifest {
+
+// Ad breaks marked the way much of today's HLS marks them: EXT-X-DATERANGE
+// tags with SCTE-35 attributes (SCTE35-OUT, SCTE35-IN, SCTE35-CMD), placed on
+// the timeline by EXT-X-PROGRAM-DATE-TIME, and SCTE-35 messages in
+// EXT-OATCLS-SCTE35 and EXT-X-SCTE35 (CUE="...") tags.
+//
+// The playlist analysis walks a playlist backwards and hands each of these
+// tags over with the backward time of the segment it precedes; once the
+// walk is over, resolve() turns them into cue points on the same axis. The
+// tags' text is read in place: the playlist must outlive this object.
+class DateRangeCues {
+ public:
+  void programDateTime(double position, std::string_view value);
+  void dateRange(double position, std::string_view value);
+  // A whole SCTE-35 message (hex or base64) at `position`.
+  void message(double position, std::string_view text);
+
+  bool empty() const { return ranges_.empty() && messages_.empty(); }
+
+  struct Resolved {
+    std::vector<CuePoint> breaks;   // startAdd, with their ends where known
+    std::vector<CuePoint> endings;  // endAdd markers, as CUE-IN gives them
+  };
+  Resolved resolve() const;
+
+ private:
+  // A segment's PROGRAM-DATE-TIME: its backward time and its date.
+  struct Anchor {
+    double position;
+    double date;  // seconds since 1970
+  };
+  struct Range {
+    double position;
+    std::string id;
+    std::optional<double> start;  // dates
+    std::optional<double> end;
+    std::optional<double> duration;
+    std::optional<double> planned;
+    std::optional<double> signalled;  // the SCTE-35 message's own duration
+    bool opens = false;
+    bool closes = false;
+    // The date of its segment (or of the nearest dated one before it in the
+    // playlist), else of the nearest dated one after it.
+    std::optional<Anchor> anchor;
+    std::optional<Anchor> later;
+  };
+
+  // Where `date` falls on the backward axis, by `range`'s anchor.
+  static std::optional<double> positionOf(double date, const Range& range);
+  // The last PROGRAM-DATE-TIME met, its date read once asked for.
+  std::optional<Anchor> lastAnchor();
+
+  std::optional<std::pair<double, std::string_view>> lastDateTime_;  // in the playlist
+  std::optional<std::optional<Anchor>> lastAnchor_;
+  std::vector<std::size_t> waiting_;  // ranges whose segment's date is still to come
+  std::vector<Range> ranges_;
+  std::vector<std::pair<double, std::string>> messages_;
+};
+
+}  // namespace telvora::manifest

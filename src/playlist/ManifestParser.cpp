@@ -1,0 +1,284 @@
+#include "playlist/ManifestParser.hpp"
+
+#include "base/Number.hpp"
+#include "base/Utf8.hpp"
+#include "playlist/CueTagValues.hpp"
+#include "playlist/DateRangeCues.hpp"
+#include "playlist/Playlist.hpp"
+
+#include <string.h>  // memrchr
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace telvora {
+namespace {
+
+constexpr std::string_view kCueOutCont = "#EXT-X-CUE-OUT-CONT";
+constexpr std::string_view kExtinfPrefix = "#EXTINF:";
+constexpr std::string_view kCueOut = "#EXT-X-CUE-OUT";
+constexpr std::string_view kCueIn = "#EXT-X-CUE-IN";
+constexpr std::string_view kProgramDateTime = "#EXT-X-PROGRAM-DATE-TIME";
+constexpr std::string_view kDateRange = "#EXT-X-DATERANGE";
+constexpr std::string_view kOatclsScte35 = "#EXT-OATCLS-SCTE35";
+constexpr std::string_view kScte35 = "#EXT-X-SCTE35";
+
+// Adds the breaks marked by date ranges and SCTE-35 messages, except those
+// a break already there marks (the same break marked both ways starts
+// within a second), and keeps both lists in backward-walk order.
+void addDateRangeCues(const manifest::DateRangeCues& cues, std::vector<CuePoint>& breaks,
+                      std::vector<CuePoint>& markers) {
+  manifest::DateRangeCues::Resolved resolved = cues.resolve();
+  for (const CuePoint& cue : resolved.breaks) {
+    const bool known = std::any_of(breaks.begin(), breaks.end(), [&](const CuePoint& other) {
+      return std::fabs(other.timeStart - cue.timeStart) < 1.0;
+    });
+    if (!known) breaks.push_back(cue);
+  }
+  const auto byStart = [](const CuePoint& a, const CuePoint& b) {
+    return a.timeStart < b.timeStart;
+  };
+  std::stable_sort(breaks.begin(), breaks.end(), byStart);
+  markers.insert(markers.end(), resolved.endings.begin(), resolved.endings.end());
+  std::stable_sort(markers.begin(), markers.end(), byStart);
+}
+
+// Turns away what is no playlist (a segment) at the cost of its first bytes,
+// before the readers that would describe why.
+bool startsAsPlaylist(std::string_view body) {
+  return hls::Playlist::startsAsPlaylist(body, true) == hls::Playlist::Start::yes;
+}
+
+// Equality for the few bytes of a duration, without a library call.
+bool sameShortText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The trimmed, non-empty lines of a text from the last to the first.
+class BackwardLines {
+  static bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+  }
+  // Most lines have nothing to trim, or a CR: checked inline.
+  static std::string_view trimmed(std::string_view line) {
+    while (!line.empty() && isSpace(line.back()))
+      line.remove_suffix(1);
+    while (!line.empty() && isSpace(line.front()))
+      line.remove_prefix(1);
+    return line;
+  }
+
+ public:
+  explicit BackwardLines(std::string_view text) : text_(text), end_(text.size()) {}
+
+  bool previous(std::string_view& line) {
+    while (end_ > 0) {
+      const void* found = memrchr(text_.data(), '\n', end_);
+      const std::size_t start =
+          found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1 : 0;
+      line = trimmed(text_.substr(start, end_ - start));
+      end_ = start > 0 ? start - 1 : 0;
+      if (!line.empty()) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t end_;
+};
+
+// Adds a break unless the last one added starts in the same whole second: the
+// CUE-OUT and the CUE-OUT-CONT tags of one break give one cue point.
+void addCandidate(std::vector<CuePoint>& breaks, CuePoint candidate) {
+  if (!breaks.empty() && std::floor(candidate.timeStart) == std::floor(breaks.back().timeStart))
+    return;
+  breaks.push_back(candidate);
+}
+
+// Ends each break at the last CUE-IN between its own end and its start.
+// `markers` are in backward-walk order, so their times never decrease
+// (segment durations are never negative), and that CUE-IN is the last marker
+// at or before the break's start.
+void closeBreaks(std::vector<CuePoint>& breaks, const std::vector<CuePoint>& markers) {
+  for (CuePoint& cue : breaks) {
+    auto after = std::upper_bound(
+        markers.begin(), markers.end(), cue.timeStart,
+        [](double time, const CuePoint& marker) { return time < marker.timeStart; });
+    if (after == markers.begin()) continue;
+    const CuePoint& marker = *std::prev(after);
+    if (cue.timeEnd <= marker.timeStart) cue.timeEnd = marker.timeEnd;
+  }
+}
+
+}  // namespace
+
+std::string_view ManifestParser::rawValue(Tags tag) {
+  switch (tag) {
+    case Tags::EXT_X_CUE_OUT:
+      return "#EXT-X-CUE-OUT";
+    case Tags::EXTINF:
+      return "#EXTINF";
+    case Tags::EXT_X_ENDLIST:
+      return "#EXT-X-ENDLIST";
+    case Tags::EXT_X_CUE_IN:
+      return "#EXT-X-CUE-IN";
+  }
+  return {};
+}
+
+void ManifestParser::setPlayListData(Bytes data) {
+  playListData_ = std::move(data);
+  getAdsRange();
+}
+
+void ManifestParser::getAdsRange() {
+  if (!playListData_ || !startsAsPlaylist(*playListData_)) return;
+  auto kind = hls::Playlist::classify(*playListData_);
+  if (!kind || kind.value() != hls::Playlist::Kind::media) return;
+  const std::optional<std::string_view> lines = hls::Playlist::afterHeader(*playListData_);
+  if (!lines) return;
+
+  double counter = 0;
+  std::vector<CuePoint> breaks;
+  std::vector<CuePoint> markers;
+  manifest::DateRangeCues dateRanges;
+  // Records `tag` at the current counter when it is a cue tag.
+  const auto mark = [&](const hls::Tag& tag) {
+    const std::string_view name = *tag.name;
+    if (name == kCueOut) {
+      const double duration = manifest::cueOutDuration(tag.value);
+      addCandidate(breaks, CuePoint(counter, counter - duration, CuePoint::CuePointType::startAdd));
+    } else if (name == kCueIn) {
+      markers.emplace_back(counter, counter, CuePoint::CuePointType::endAdd);
+    } else if (name == kCueOutCont) {
+      // The tag carries how far the break has run and its full length, so a
+      // break still under way at the playlist's end ends where its length
+      // says: start minus duration, as for CUE-OUT. A CUE-IN of the same
+      // break, when the playlist has one, replaces that end below.
+      const manifest::CueOutCont cont = manifest::readCueOutCont(tag.value);
+      const double start = counter + cont.elapsed.value_or(0);
+      addCandidate(breaks, CuePoint(start, start - cont.duration.value_or(0),
+                                    CuePoint::CuePointType::startAdd));
+    } else if (name == kProgramDateTime) {
+      dateRanges.programDateTime(counter, tag.value);
+    } else if (name == kDateRange) {
+      dateRanges.dateRange(counter, tag.value);
+    } else if (name == kOatclsScte35) {
+      dateRanges.message(counter, tag.value);
+    } else if (name == kScte35) {
+      if (auto cue = manifest::attributeValue(tag.value, "CUE")) dateRanges.message(counter, *cue);
+    }
+  };
+  // One pass over the lines from the last to the first, building no list
+  // of tags. A URI line's segment starts at its EXTINF, and a cue tag
+  // between the two marks that start, as one before the EXTINF does: such
+  // tags wait in `between` until the EXTINF is met (or, for a URI without
+  // an EXTINF of its own, count where they stand).
+  std::vector<hls::Tag> between;
+  bool segmentOpen = false;
+  const auto flush = [&] {
+    for (const hls::Tag& tag : between)
+      mark(tag);
+    between.clear();
+    segmentOpen = false;
+  };
+  // Segments mostly share one duration text: it is read once.
+  std::string_view lastDurationText;
+  double lastDuration = 0;
+  BackwardLines walk(*lines);
+  std::string_view line;
+  while (walk.previous(line)) {
+    if (line.front() != '#') {  // a URI
+      if (!between.empty() || segmentOpen) flush();
+      segmentOpen = true;
+      continue;
+    }
+    if (line.size() >= kExtinfPrefix.size() &&
+        std::memcmp(line.data(), kExtinfPrefix.data(), kExtinfPrefix.size()) == 0) {
+      const std::string_view value = line.substr(kExtinfPrefix.size());
+      if (!sameShortText(value, lastDurationText)) {
+        lastDurationText = value;
+        lastDuration = manifest::extinfDuration(value);
+      }
+      counter += lastDuration;
+      if (segmentOpen) flush();
+      continue;
+    }
+    if (!line.starts_with("#EXT")) continue;  // a comment
+    const std::size_t colon = line.find(':');
+    const hls::Tag tag = colon == std::string_view::npos
+                             ? hls::Tag{line, {}}
+                             : hls::Tag{line.substr(0, colon), line.substr(colon + 1)};
+    if (*tag.name == rawValue(Tags::EXTINF)) {  // "#EXTINF" without a value
+      counter += manifest::extinfDuration(tag.value);
+      if (segmentOpen) flush();
+    } else if (segmentOpen) {
+      between.push_back(tag);
+    } else {
+      mark(tag);
+    }
+  }
+  flush();
+  if (!dateRanges.empty()) addDateRangeCues(dateRanges, breaks, markers);
+  closeBreaks(breaks, markers);
+
+  timeCounter_ = counter;
+  const bool first = !cuePoints_;
+  cuePoints_ = std::move(breaks);
+  if (first && manifestParsed) manifestParsed(*cuePoints_, timeCounter_);
+}
+
+void ManifestParser::updateManifest() {
+  if (cuePoints_ && manifestParsed) manifestParsed(*cuePoints_, timeCounter_);
+}
+
+std::optional<VideoType> ManifestParser::checkVideoType(std::string_view data) {
+  if (!startsAsPlaylist(data)) return std::nullopt;
+  auto kind = hls::Playlist::classify(data);
+  if (!kind || kind.value() != hls::Playlist::Kind::media) return std::nullopt;
+  // An #EXT-X-ENDLIST anywhere closes the playlist: on-demand playlists may
+  // carry tags after it.
+  if (hls::Playlist::containsTag(data, rawValue(Tags::EXT_X_ENDLIST))) return VideoType::vod;
+  return VideoType::live;
+}
+
+Bytes ManifestParser::updateMasterManifest(std::string_view host, const Bytes& data,
+                                           std::string_view replaceURL) {
+  if (!data || host.empty() || !startsAsPlaylist(*data)) return data;
+  auto kind = hls::Playlist::classify(*data);
+  if (!kind || kind.value() != hls::Playlist::Kind::master) return data;
+  const std::string_view text = *data;
+  if (!isValidUTF8(text)) return data;
+
+  constexpr std::string_view kSecure = "https://";
+  std::string rewritten;
+  rewritten.reserve(text.size() + text.size() / 8);
+  std::size_t copied = 0;
+  bool replaced = false;
+  for (std::size_t at = text.find(host); at != std::string_view::npos;
+       at = text.find(host, at + host.size())) {
+    std::size_t keep = at;
+    // The proxy serves plain http: an https URL on the origin must not send
+    // the player into a TLS handshake with it.
+    if (at >= copied + kSecure.size() &&
+        text.substr(at - kSecure.size(), kSecure.size()) == kSecure) {
+      keep = at - kSecure.size();
+    }
+    rewritten.append(text.substr(copied, keep - copied));
+    if (keep != at) rewritten.append("http://");
+    rewritten.append(replaceURL);
+    copied = at + host.size();
+    replaced = true;
+  }
+  if (!replaced) return data;
+  rewritten.append(text.substr(copied));
+  return std::make_shared<const std::string>(std::move(rewritten));
+}
+
+}  // namespace telvora
