@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++published;
     if (!(total >= 0)) std::abort();
     for (const telvora::CuePoint& cue : cuePoints) {
-      if (cue.type != telvora::CuePoint::CuePointType::startAdd) std::abort();
+      if (cue.type != telvora::CuePoint::CuePointType::breakStart) std::abort();
       if (std::isnan(cue.timeStart) || std::isnan(cue.timeEnd)) std::abort();
     }
   };

@@ -12,8 +12,8 @@
 
 #include "testkit/ObservedPlayer.hpp"
 #include "testkit/player/SimulatedPlayer.hpp"
+#include "views/CloseView.hpp"
 #include "views/SkipView.hpp"
-#include "views/TLCloseView.hpp"
 
 #include <algorithm>
 #include <any>
@@ -42,7 +42,10 @@ Json describe(const SessionEvent& event) {
               {"duration", orNull(event.duration)},
               {"maxPods", orNull(event.maxPods)},
               {"vastURL", orNull(event.vastURL)},
-              {"timeToNextAdd", orNull(event.timeToNextAdd)}};
+              // The first spelling is the one programs read; the second is its
+              // correctly spelt twin.
+              {"timeToNextAdd", orNull(event.timeToNextAd)},
+              {"timeToNextAd", orNull(event.timeToNextAd)}};
     case SessionEvent::Kind::breakStarted:
       return {{"event", "breakStarted"},
               {"preroll", event.preroll},
@@ -241,7 +244,7 @@ struct RunState : std::enable_shared_from_this<RunState> {
   }
 
   void tapClose() {
-    const std::shared_ptr<TLCloseView> close = findView<TLCloseView>(videoView);
+    const std::shared_ptr<CloseView> close = findView<CloseView>(videoView);
     const std::shared_ptr<Button> button = close ? close->closeButton.lock() : nullptr;
     if (!button || !onScreen(button, videoView)) return tapIgnored("close", "no close button");
     button->tap();
@@ -278,7 +281,7 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
   const auto debugObservation = center.addObserver(
-      std::string(TelvoraSession::updeteDebugInfo), [state](const Notification& notification) {
+      std::string(TelvoraLogs::kDebugInfoChanged), [state](const Notification& notification) {
         const auto found = notification.userInfo.find(std::string(TelvoraLogs::userInfoKey));
         if (found == notification.userInfo.end()) return;
         const auto* text = std::any_cast<std::string>(&found->second);
@@ -347,8 +350,8 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
       RunProgress look;
       look.t = state->now();
       look.position = state->position();
-      look.nextBreak = TelvoraLogs::shared()->nextQueTime();
-      look.adsReady = TelvoraLogs::shared()->cashedAds();
+      look.nextBreak = TelvoraLogs::shared()->nextBreakTime();
+      look.adsReady = TelvoraLogs::shared()->cachedAds();
       look.inBreak = state->inBreak;
       progress(look);
     });

@@ -2,6 +2,7 @@
 
 #include "base/DoubleText.hpp"
 #include "base/Number.hpp"
+#include "base/Trim.hpp"
 
 #include <array>
 #include <cctype>

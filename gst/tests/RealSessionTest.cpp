@@ -15,9 +15,9 @@
 #include "testkit/HlsOrigin.hpp"
 #include "testkit/RealMedia.hpp"
 #include "testkit/SessionRun.hpp"
+#include "views/CloseView.hpp"
+#include "views/PreAdNoticeView.hpp"
 #include "views/SkipView.hpp"
-#include "views/TLCloseView.hpp"
-#include "views/TLPreAdnotificationView.hpp"
 
 #include <filesystem>
 #include <map>
@@ -116,12 +116,12 @@ TEST(RealSession, BreaksPlayForRealWithTheirViewsDrawnOverThePicture) {
     const std::string kind = event["event"];
     if (kind == "adStarted" && ++adsStarted == 1) {
       snapshotAfter(1s, "preroll", [&] {
-        if (auto close = find<TLCloseView>(videoView))
+        if (auto close = find<CloseView>(videoView))
           frames["preroll-close"] = onScreen(close->contentView.lock());
       });
     } else if (kind == "adStarted") {
       snapshotAfter(3500ms, "midroll", [&] {  // the skip button is up from 2 s
-        if (auto close = find<TLCloseView>(videoView))
+        if (auto close = find<CloseView>(videoView))
           frames["midroll-close"] = onScreen(close->contentView.lock());
         if (auto skip = find<SkipView>(videoView); skip && !skip->hidden)
           frames["skip"] = onScreen(skip->contentView.lock());
@@ -130,7 +130,7 @@ TEST(RealSession, BreaksPlayForRealWithTheirViewsDrawnOverThePicture) {
       snapshotAfter(1s, "content");
     } else if (kind == "viewShown" && event["view"] == "notice") {
       snapshotAfter(500ms, "notice", [&] {
-        if (auto notice = find<TLPreAdnotificationView>(videoView))
+        if (auto notice = find<PreAdNoticeView>(videoView))
           frames["notice"] = onScreen(notice->contentView.lock());
       });
     }

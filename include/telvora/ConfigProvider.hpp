@@ -26,7 +26,7 @@ class ConfigProvider {
   enum class Error {
     fileNotFound,  // the local file cannot be read
     decodeFailed,  // no body, or not a valid document
-    uknownError,   // the request ended without an HTTP response
+    unknownError,  // the request ended without an HTTP response
     httpError,     // an HTTP status outside 200 to 299
     urlNotFound,   // the URL text is not a URL
   };

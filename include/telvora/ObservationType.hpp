@@ -16,7 +16,7 @@ inline MediaTime getInterval(ObservationType type) {
 }
 
 // The same in seconds: 1.0 or 0.05.
-inline double getInterValSecounds(ObservationType type) {
+inline double getIntervalSeconds(ObservationType type) {
   return type == ObservationType::slow ? 1.0 : 0.05;
 }
 

@@ -30,7 +30,7 @@ struct SessionEvent {
   std::optional<double> duration;
   std::optional<std::int64_t> maxPods;
   std::optional<std::string> vastURL;
-  std::optional<double> timeToNextAdd;
+  std::optional<double> timeToNextAd;
 
   // breakStarted.
   bool preroll = false;

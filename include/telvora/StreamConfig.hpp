@@ -30,7 +30,7 @@ struct StreamConfig {
   std::optional<AdConfig> midrollAdConfig;
   std::optional<std::string> fillerStream;
   std::optional<std::vector<SlotConfig>> slots;
-  std::optional<std::int64_t> stopFetchingAdsBellowXRemainingSec;  // absent: 3
+  std::optional<std::int64_t> stopFetchingAdsBelowXRemainingSec;  // absent: 3
   std::optional<PreAdNotification> preAdNotification;
 
   StreamConfig() = default;
@@ -40,7 +40,7 @@ struct StreamConfig {
                std::optional<AdConfig> prerollAdConfig, std::optional<AdConfig> midrollAdConfig,
                std::optional<std::string> fillerStream,
                std::optional<std::vector<SlotConfig>> slots,
-               std::optional<std::int64_t> stopFetchingAdsBellowXRemainingSec,
+               std::optional<std::int64_t> stopFetchingAdsBelowXRemainingSec,
                std::optional<PreAdNotification> preAdNotification)
       : prerollPods(prerollPods),
         maxPrerollTime(maxPrerollTime),
@@ -52,7 +52,7 @@ struct StreamConfig {
         midrollAdConfig(std::move(midrollAdConfig)),
         fillerStream(std::move(fillerStream)),
         slots(std::move(slots)),
-        stopFetchingAdsBellowXRemainingSec(stopFetchingAdsBellowXRemainingSec),
+        stopFetchingAdsBelowXRemainingSec(stopFetchingAdsBelowXRemainingSec),
         preAdNotification(std::move(preAdNotification)) {}
 
   friend bool operator==(const StreamConfig&, const StreamConfig&) = default;

@@ -2,12 +2,11 @@
 
 namespace telvora {
 
-// The library's class-wide entry point. It holds no state; foo() does
-// nothing. Kept for hosts that reference it.
+// The library's class-wide entry point. It holds no state. Kept for hosts
+// that reference it.
 class Telvora {
  public:
   static Telvora& shared();
-  void foo() {}
 
  private:
   Telvora() = default;

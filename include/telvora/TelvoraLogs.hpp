@@ -13,7 +13,7 @@ namespace telvora {
 // whether the stream is live, how many ads are ready, the last playback error.
 //
 // Every assignment of a field (also of the same value, also of none) posts
-// the notification TelvoraSession::updeteDebugInfo ("updeteDebugInfo") on
+// the notification kDebugInfoChanged ("updeteDebugInfo") on
 // NotificationCenter::defaultCenter(), synchronously, with this instance as
 // its object and the shared record's description under "TelvoraLogs":
 //
@@ -28,6 +28,9 @@ namespace telvora {
 // goes to the new record.
 class TelvoraLogs {
  public:
+  // The name of the notification posted on every change. Its value is what
+  // hosts observe, spelt as it has always been.
+  static constexpr std::string_view kDebugInfoChanged = "updeteDebugInfo";
   // The key of the description in the notification's user info.
   static constexpr std::string_view userInfoKey = "TelvoraLogs";
 
@@ -39,12 +42,10 @@ class TelvoraLogs {
   TelvoraLogs() = default;
 
   // Seconds to the next break, as the last timed event said.
-  std::optional<double> nextQueTime() const { return nextQueTime_; }
-  void setNextQueTime(std::optional<double> value) { assign(nextQueTime_, value); }
-  std::optional<std::int64_t> adCount() const { return adCount_; }
-  void setAdCount(std::optional<std::int64_t> value) { assign(adCount_, value); }
-  std::optional<std::int64_t> cashedAds() const { return cashedAds_; }
-  void setCashedAds(std::optional<std::int64_t> value) { assign(cashedAds_, value); }
+  std::optional<double> nextBreakTime() const { return nextBreakTime_; }
+  void setNextBreakTime(std::optional<double> value) { assign(nextBreakTime_, value); }
+  std::optional<std::int64_t> cachedAds() const { return cachedAds_; }
+  void setCachedAds(std::optional<std::int64_t> value) { assign(cachedAds_, value); }
   // The last timed event's break duration, seconds.
   std::optional<double> adPos() const { return adPos_; }
   void setAdPos(std::optional<double> value) { assign(adPos_, value); }
@@ -57,11 +58,11 @@ class TelvoraLogs {
   void setAdMode(std::optional<std::string> value) { assign(adMode_, std::move(value)); }
   std::optional<bool> live() const { return live_; }
   void setLive(std::optional<bool> value) { assign(live_, value); }
-  std::optional<std::int64_t> curentChunk() const { return curentChunk_; }
-  void setCurentChunk(std::optional<std::int64_t> value) { assign(curentChunk_, value); }
+  std::optional<std::int64_t> currentChunk() const { return currentChunk_; }
+  void setCurrentChunk(std::optional<std::int64_t> value) { assign(currentChunk_, value); }
   // The number of ads in the pool and the sum of their durations, seconds.
-  std::optional<std::int64_t> prefetchetAds() const { return prefetchetAds_; }
-  void setPrefetchetAds(std::optional<std::int64_t> value) { assign(prefetchetAds_, value); }
+  std::optional<std::int64_t> prefetchedAds() const { return prefetchedAds_; }
+  void setPrefetchedAds(std::optional<std::int64_t> value) { assign(prefetchedAds_, value); }
   std::optional<std::int64_t> prefetchedAdsTime() const { return prefetchedAdsTime_; }
   void setPrefetchedAdsTime(std::optional<std::int64_t> value) {
     assign(prefetchedAdsTime_, value);
@@ -85,15 +86,14 @@ class TelvoraLogs {
     fireNotification();
   }
 
-  std::optional<double> nextQueTime_;
-  std::optional<std::int64_t> adCount_;
-  std::optional<std::int64_t> cashedAds_;
+  std::optional<double> nextBreakTime_;
+  std::optional<std::int64_t> cachedAds_;
   std::optional<double> adPos_;
   std::optional<std::int64_t> pos_;
   std::optional<std::string> adMode_;
   std::optional<bool> live_;
-  std::optional<std::int64_t> curentChunk_;
-  std::optional<std::int64_t> prefetchetAds_;
+  std::optional<std::int64_t> currentChunk_;
+  std::optional<std::int64_t> prefetchedAds_;
   std::optional<std::int64_t> prefetchedAdsTime_;
   std::optional<std::string> internetError_;
 };

@@ -68,9 +68,6 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   using URLResult = Result<std::string, Error>;
   using ConfigResult = Result<std::shared_ptr<Config>, Error>;
 
-  // The name of the notification the debug record posts on every change.
-  static constexpr std::string_view updeteDebugInfo = "updeteDebugInfo";
-
   // `services`: the platform pieces the session works with (HTTP fetching,
   // the ad SDK, files, the clock, the local proxy); whatever is left empty is
   // the library's own.
@@ -147,14 +144,14 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
 
   void getStreamConfig(std::function<void(ConfigResult)> completion);
   void downloadStreamConfig(const std::string& url, std::function<void(ConfigResult)> completion);
-  void setUpBehaviur();
+  void setUpBehaviour();
   void setVideoType(std::optional<VideoType> videoType);
   void attachAdsProvider();
   // The manifest analysis reports; cue points go on to the behaviour.
   void watchManifests();
   void manifestParsed(const std::vector<CuePoint>& cuePoints, double totalDuration);
   void handOnCuePoints(const std::vector<CuePoint>& cuePoints, double totalDuration);
-  std::optional<int> startWebserver(const std::string& proxyHost, int port);
+  std::optional<int> startProxy(const std::string& proxyHost, int port);
   // The manifest hand-off, on the main queue: one body the proxy served and
   // what it tells of the video type.
   void manifestDataArrived(std::uint64_t stream, const std::shared_ptr<const std::string>& data,
@@ -168,15 +165,15 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
 
   const PlatformServices services_;  // completed
   SDKConfig sdkConfig_;
-  std::function<void()> closeCompletion;
+  std::function<void()> closeCompletion_;
   std::shared_ptr<Config> config_;
-  std::shared_ptr<ConfigProvider> configProvider;
-  std::optional<double> totalManifestDuration;
-  double oldTime = 0;
-  std::optional<ContentPlayer::TimeObserverToken> timeObserver;
-  std::weak_ptr<ContentPlayer> observedPlayer_;  // where timeObserver is registered
-  ObservationType observationType = ObservationType::slow;
-  std::optional<VideoType> videoType;
+  std::shared_ptr<ConfigProvider> configProvider_;
+  std::optional<double> totalManifestDuration_;
+  double oldTime_ = 0;
+  std::optional<ContentPlayer::TimeObserverToken> timeObserver_;
+  std::weak_ptr<ContentPlayer> observedPlayer_;  // where timeObserver_ is registered
+  ObservationType observationType_ = ObservationType::slow;
+  std::optional<VideoType> videoType_;
   int proxyPort_ = 8080;
   SessionEventHandler eventHandler_;
   bool started_ = false;  // start() called, stop() not since
@@ -186,14 +183,14 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
 
   // The local proxy; made (anew) by every prepareURL, and by start() after
   // stop(). What it serves: the origin and the port bound.
-  std::unique_ptr<ServerInstanse> server;
+  std::unique_ptr<StreamProxy> proxy_;
   std::optional<std::pair<std::string, int>> servedOrigin_;
 
   // Made (anew) by every prepareURL.
-  std::shared_ptr<TelvoraScheduler> telvoraScheduler;
+  std::shared_ptr<TelvoraScheduler> scheduler_;
   // Reads every playlist the proxy serves; made anew by every prepareURL.
-  std::shared_ptr<ManifestParser> manifestParser;
-  // What the last setUpBehaviur() chose.
+  std::shared_ptr<ManifestParser> manifestParser_;
+  // What the last setUpBehaviour() chose.
   std::shared_ptr<const BehaviourChoice> lastChoice_;
 };
 

@@ -6,6 +6,7 @@
 #include <telvora/platform/ContentPlayhead.hpp>
 #include <telvora/platform/MainQueue.hpp>
 
+#include "base/WholeSeconds.hpp"
 #include "views/ViewsManager.hpp"
 
 #include <cmath>
@@ -21,16 +22,6 @@ constexpr double kShortestBreakSeconds = 3.0;
 // Added to the time left once per ad, so rounding never makes an ad that
 // just fits end the break early.
 constexpr double kPerAdAllowance = 0.01;
-
-// A float of seconds as a whole number, rounded up or toward zero, clamped
-// into 64 bits (NaN gives 0).
-std::int64_t wholeSeconds(float seconds, bool roundUp) {
-  const float whole = roundUp ? std::ceil(seconds) : std::trunc(seconds);
-  if (!(whole == whole)) return 0;
-  if (whole >= 9.2e18f) return std::numeric_limits<std::int64_t>::max();
-  if (whole <= -9.2e18f) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(whole);
-}
 
 }  // namespace
 
@@ -84,8 +75,8 @@ bool AdsProvider::cueMode() const {
 }
 
 std::int64_t AdsProvider::remainingThreshold() const {
-  if (streamConfig && streamConfig->stopFetchingAdsBellowXRemainingSec)
-    return *streamConfig->stopFetchingAdsBellowXRemainingSec;
+  if (streamConfig && streamConfig->stopFetchingAdsBelowXRemainingSec)
+    return *streamConfig->stopFetchingAdsBelowXRemainingSec;
   return kDefaultThreshold;
 }
 
@@ -105,12 +96,12 @@ std::shared_ptr<ContentPlayer> AdsProvider::contentPlayer() const {
 }
 
 AdConfig::SkipDisplay AdsProvider::displayMode() const {
-  if (adCofig && adCofig->skipDisplay) return *adCofig->skipDisplay;
+  if (adConfig && adConfig->skipDisplay) return *adConfig->skipDisplay;
   return AdConfig::SkipDisplay::countDownBeforeShow;
 }
 
 std::optional<float> AdsProvider::skipTime() const {
-  return adCofig ? adCofig->skipTimer : std::nullopt;
+  return adConfig ? adConfig->skipTimer : std::nullopt;
 }
 
 // ---- Supply ----
@@ -122,7 +113,7 @@ void AdsProvider::addNewVast(const TelvoraVastList& ads) {
 }
 
 void AdsProvider::checkAds() {
-  const std::int64_t poolDuration = vastManager_.calculeVastDuration();
+  const std::int64_t poolDuration = vastManager_.poolDuration();
   const auto poolCount = static_cast<std::int64_t>(vastManager_.telvoraVast().size());
   const std::int64_t threshold = remainingThreshold();
   if (static_cast<double>(poolDuration) > targetDuration || poolCount >= maxPods) {
@@ -347,7 +338,7 @@ void AdsProvider::adStarted(AdsManager& manager) {
   addCloseView();
   const std::optional<float> skip = skipTime();
   if (!skip) return;
-  const bool allowed = adCofig && adCofig->skip.value_or(false);
+  const bool allowed = adConfig && adConfig->skip.value_or(false);
   if (!allowed || !(static_cast<float>(manager.adPlaybackInfo().totalMediaTime) > *skip)) return;
 
   const AdConfig::SkipDisplay mode = displayMode();
@@ -382,8 +373,8 @@ void AdsProvider::fireTimer() {
       }
       break;
     case AdConfig::SkipDisplay::countDownBeforeShow: {
-      const std::int64_t left = wholeSeconds(remaining, true);
-      if (auto views = this->views()) views->updeteCounDounTime(left);
+      const std::int64_t left = clampedWholeSeconds(remaining, Rounding::up);
+      if (auto views = this->views()) views->updateCountdownTime(left);
       if (left <= 0) skipTimer_.invalidate();
       break;
     }
@@ -393,9 +384,10 @@ void AdsProvider::fireTimer() {
 void AdsProvider::addSkipView() {
   auto views = this->views();
   if (!telvoraAVPlayer_ || !views) return;
-  const std::int64_t counDouwnTime = wholeSeconds(skipTime().value_or(0), false);
-  std::string text = adCofig && adCofig->skipText ? *adCofig->skipText : "Skip ad";
-  views->addSkipView(telvoraAVPlayer_, displayMode(), counDouwnTime, std::move(text),
+  const std::int64_t countdownTime =
+      clampedWholeSeconds(skipTime().value_or(0), Rounding::towardZero);
+  std::string text = adConfig && adConfig->skipText ? *adConfig->skipText : "Skip ad";
+  views->addSkipView(telvoraAVPlayer_, displayMode(), countdownTime, std::move(text),
                      [weak = weak_from_this(), ad = adNumber_] {
                        if (auto self = weak.lock()) self->skip(ad);
                      });

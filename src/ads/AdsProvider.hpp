@@ -61,7 +61,7 @@ class AdsProvider : public AdsLoaderDelegate,
   Completion completion;
   std::optional<StreamConfig> streamConfig;
   std::optional<VideoType> videoType;
-  std::optional<AdConfig> adCofig;
+  std::optional<AdConfig> adConfig;
   double targetDuration = 0;  // seconds of the break still to fill
   std::int64_t maxPods = 0;   // ads the break may still play
   bool isPreroll = false;

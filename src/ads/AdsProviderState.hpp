@@ -25,10 +25,10 @@ struct AdsProviderState {
 };
 
 // The pool is not enough for the break (`count` ads, `duration` seconds; both
-// 0 when it ran dry during the break). firstAddLoaded belongs to what the
+// 0 when it ran dry during the break). firstAdLoaded belongs to what the
 // scheduler handles; the provider never reports it.
 struct ProviderError {
-  enum class Kind { notEnoughAds, firstAddLoaded };
+  enum class Kind { notEnoughAds, firstAdLoaded };
   Kind kind;
   std::int64_t count = 0;
   double duration = 0;
@@ -36,15 +36,12 @@ struct ProviderError {
   static ProviderError notEnoughAds(std::int64_t count, double duration) {
     return {Kind::notEnoughAds, count, duration};
   }
-  static ProviderError firstAddLoaded(std::int64_t count, double duration) {
-    return {Kind::firstAddLoaded, count, duration};
+  static ProviderError firstAdLoaded(std::int64_t count, double duration) {
+    return {Kind::firstAdLoaded, count, duration};
   }
   friend bool operator==(const ProviderError&, const ProviderError&) = default;
 };
 
 using ProviderResult = Result<AdsProviderState, ProviderError>;
-
-// A public error of the ads provider; no operation reports it yet.
-enum class AdsProviderError { invalidPlayer };
 
 }  // namespace telvora

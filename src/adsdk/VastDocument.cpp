@@ -1,6 +1,7 @@
 #include "adsdk/VastDocument.hpp"
 
 #include "base/Number.hpp"
+#include "base/Trim.hpp"
 
 #include <pugixml.hpp>
 
@@ -22,10 +23,6 @@ std::string textOf(const pugi::xml_node& node) {
       text += child.value();
     }
   }
-  return std::string(trimSpace(text));
-}
-
-std::string trimmed(std::string_view text) {
   return std::string(trimSpace(text));
 }
 
@@ -108,7 +105,7 @@ DocumentResult readInLine(const pugi::xml_node& adNode, const pugi::xml_node& in
     std::string url = textOf(node);
     if (url.empty()) continue;
     ad.mediaFiles.push_back({std::move(url), node.attribute("type").value(),
-                             trimmed(node.attribute("delivery").value()),
+                             std::string(trimSpace(node.attribute("delivery").value())),
                              positiveWhole(node.attribute("width").value()),
                              positiveWhole(node.attribute("height").value()),
                              positiveWhole(node.attribute("bitrate").value())});

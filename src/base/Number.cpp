@@ -1,23 +1,12 @@
 #include "base/Number.hpp"
 
+#include "base/Trim.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
 namespace telvora {
-
-std::string_view trimSpace(std::string_view text) {
-  const auto isSpace = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-  };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isSpace(text[begin]))
-    ++begin;
-  while (end > begin && isSpace(text[end - 1]))
-    --end;
-  return text.substr(begin, end - begin);
-}
 
 namespace {
 

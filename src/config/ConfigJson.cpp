@@ -311,7 +311,7 @@ Json encodeStreamConfig(const StreamConfig& value) {
       array.push_back(encodeSlotConfig(slot));
     return array;
   });
-  put(o, "stopFetchingAdsBellowXRemainingSec", value.stopFetchingAdsBellowXRemainingSec);
+  put(o, "stopFetchingAdsBellowXRemainingSec", value.stopFetchingAdsBelowXRemainingSec);
   put(o, "preAdNotification", value.preAdNotification, encodePreAdNotification);
   return o;
 }

@@ -1,7 +1,5 @@
-#include <telvora/ConfigProvider.hpp>
-
 #include <telvora/ConfigCoding.hpp>
-
+#include <telvora/ConfigProvider.hpp>
 #include <telvora/platform/PlatformServices.hpp>
 
 #include "base/Url.hpp"
@@ -79,8 +77,8 @@ void ConfigProvider::loadFromRemote(Completion completion) const {
                                             std::optional<HttpError> error) {
     if (!response) {
       completion(LoadResult::failure(
-          Error::uknownError, error ? std::string(toString(error->code)) + ": " + error->message
-                                    : std::string("no HTTP response")));
+          Error::unknownError, error ? std::string(toString(error->code)) + ": " + error->message
+                                     : std::string("no HTTP response")));
       return;
     }
     if (response->statusCode < 200 || response->statusCode > 299) {
@@ -105,14 +103,14 @@ std::string_view toString(ConfigProvider::Error error) {
       return "fileNotFound";
     case Error::decodeFailed:
       return "decodeFailed";
-    case Error::uknownError:
-      return "uknownError";
+    case Error::unknownError:
+      return "unknownError";
     case Error::httpError:
       return "httpError";
     case Error::urlNotFound:
       return "urlNotFound";
   }
-  return "uknownError";
+  return "unknownError";
 }
 
 }  // namespace telvora

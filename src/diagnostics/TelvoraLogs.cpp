@@ -1,7 +1,6 @@
 #include <telvora/TelvoraLogs.hpp>
-#include <telvora/platform/MainQueue.hpp>
 
-#include <telvora/TelvoraSession.hpp>
+#include <telvora/platform/MainQueue.hpp>
 #include <telvora/platform/NotificationCenter.hpp>
 
 #include "base/DoubleText.hpp"
@@ -45,15 +44,14 @@ void TelvoraLogs::clearLogs() {
 std::string TelvoraLogs::getDescription() const {
   std::string out;
   const auto integer = [](std::int64_t value) { return std::to_string(value); };
-  if (nextQueTime_) appendLine(out, "Next Ad: ", doubleText(*nextQueTime_));
-  if (adCount_) appendLine(out, "AdCount: ", integer(*adCount_));
-  if (cashedAds_) appendLine(out, "CashedAds: ", integer(*cashedAds_));
+  if (nextBreakTime_) appendLine(out, "Next Ad: ", doubleText(*nextBreakTime_));
+  if (cachedAds_) appendLine(out, "CashedAds: ", integer(*cachedAds_));
   if (adPos_) appendLine(out, "Ad Duration: ", doubleText(*adPos_));
   if (pos_) appendLine(out, "Pos: ", negatedText(*pos_));
   if (adMode_) appendLine(out, "Ad Mode: ", *adMode_);
   if (live_) appendLine(out, "Live:", *live_ ? "true" : "false");
-  if (curentChunk_) appendLine(out, "CurentChunk:", integer(*curentChunk_));
-  if (prefetchetAds_) appendLine(out, "Ads Ready to Show:", integer(*prefetchetAds_));
+  if (currentChunk_) appendLine(out, "CurentChunk:", integer(*currentChunk_));
+  if (prefetchedAds_) appendLine(out, "Ads Ready to Show:", integer(*prefetchedAds_));
   if (prefetchedAdsTime_) appendLine(out, "Ads Ready to Show Time:", integer(*prefetchedAdsTime_));
   if (internetError_) appendLine(out, "Connection Error: ", *internetError_);
   return out;
@@ -63,8 +61,7 @@ void TelvoraLogs::fireNotification() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   UserInfo userInfo;
   userInfo.emplace(std::string(userInfoKey), sharedSlot()->getDescription());
-  NotificationCenter::defaultCenter().post(TelvoraSession::updeteDebugInfo, this,
-                                           std::move(userInfo));
+  NotificationCenter::defaultCenter().post(kDebugInfoChanged, this, std::move(userInfo));
 }
 
 }  // namespace telvora

@@ -1,6 +1,7 @@
 #include "http/HttpClient.hpp"
 
 #include "base/Caseless.hpp"
+#include "base/Trim.hpp"
 
 #include <curl/curl.h>
 
@@ -26,15 +27,6 @@ constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxReserve = 16 * 1024 * 1024;
 // The poll wakes for new work through curl_multi_wakeup; this only bounds it.
 constexpr int kIdlePollMs = 1000;
-
-std::string_view trim(std::string_view text) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && isSpace(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
 
 // RFC 9110 token characters, the only ones a field name may hold.
 bool isToken(std::string_view name) {
@@ -139,7 +131,7 @@ struct Transfer {
       return;
     }
     if (headersComplete) return;  // trailers
-    if (trim(line).empty()) {
+    if (trimSpace(line).empty()) {
       headersComplete = true;
       long status = 0;
       char* url = nullptr;
@@ -152,13 +144,13 @@ struct Transfer {
     if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
       auto& value = response.headers.back().second;  // obsolete line folding
       value += ' ';
-      value += trim(line);
+      value += trimSpace(line);
       return;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                  std::string(trim(line.substr(colon + 1))));
+    response.headers.emplace_back(std::string(trimSpace(line.substr(0, colon))),
+                                  std::string(trimSpace(line.substr(colon + 1))));
   }
 
   // False to stop the transfer.

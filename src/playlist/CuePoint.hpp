@@ -9,14 +9,14 @@ namespace telvora {
 // the playlist's total duration), so a break inside the playlist has
 // timeEnd <= timeStart.
 struct CuePoint {
-  enum class CuePointType { video, startAdd, endAdd };
+  enum class CuePointType { video, breakStart, breakEnd };
   // What marked the break: CUE-OUT tags, an EXT-X-DATERANGE, or an SCTE-35
   // message tag (EXT-OATCLS-SCTE35, EXT-X-SCTE35).
   enum class Source { cueOut, dateRange, scte35 };
 
   double timeStart = 0;
   double timeEnd = 0;
-  CuePointType type = CuePointType::startAdd;
+  CuePointType type = CuePointType::breakStart;
   Source source = Source::cueOut;
 
   CuePoint(double timeStart, double timeEnd, CuePointType type, Source source = Source::cueOut)

@@ -2,6 +2,7 @@
 
 #include "base/Caseless.hpp"
 #include "base/Number.hpp"
+#include "base/Trim.hpp"
 
 #include <cmath>
 #include <string>

@@ -117,7 +117,7 @@ DateRangeCues::Resolved DateRangeCues::resolve() const {
       length = *opener.end - *opener.start;
     if (!length) length = opener.planned;
     if (!length) length = opener.signalled;
-    CuePoint cue(start, start - length.value_or(0), CuePoint::CuePointType::startAdd,
+    CuePoint cue(start, start - length.value_or(0), CuePoint::CuePointType::breakStart,
                  CuePoint::Source::dateRange);
     // A later range of the same ID that says where the break ends.
     for (const Range& closer : ranges_) {
@@ -137,9 +137,9 @@ DateRangeCues::Resolved DateRangeCues::resolve() const {
     const scte35::BreakSignal signal = signalOf(text);
     if (signal.kind == scte35::BreakSignal::Kind::start) {
       resolved.breaks.emplace_back(position, position - signal.duration.value_or(0),
-                                   CuePoint::CuePointType::startAdd, CuePoint::Source::scte35);
+                                   CuePoint::CuePointType::breakStart, CuePoint::Source::scte35);
     } else if (signal.kind == scte35::BreakSignal::Kind::end) {
-      resolved.endings.emplace_back(position, position, CuePoint::CuePointType::endAdd);
+      resolved.endings.emplace_back(position, position, CuePoint::CuePointType::breakEnd);
     }
   }
   return resolved;

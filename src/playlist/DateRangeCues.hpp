@@ -28,8 +28,8 @@ class DateRangeCues {
   bool empty() const { return ranges_.empty() && messages_.empty(); }
 
   struct Resolved {
-    std::vector<CuePoint> breaks;   // startAdd, with their ends where known
-    std::vector<CuePoint> endings;  // endAdd markers, as CUE-IN gives them
+    std::vector<CuePoint> breaks;   // breakStart, with their ends where known
+    std::vector<CuePoint> endings;  // breakEnd markers, as CUE-IN gives them
   };
   Resolved resolve() const;
 

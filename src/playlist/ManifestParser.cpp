@@ -1,6 +1,7 @@
 #include "playlist/ManifestParser.hpp"
 
 #include "base/Number.hpp"
+#include "base/Trim.hpp"
 #include "base/Utf8.hpp"
 #include "playlist/CueTagValues.hpp"
 #include "playlist/DateRangeCues.hpp"
@@ -61,18 +62,6 @@ bool sameShortText(std::string_view a, std::string_view b) {
 
 // The trimmed, non-empty lines of a text from the last to the first.
 class BackwardLines {
-  static bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-  }
-  // Most lines have nothing to trim, or a CR: checked inline.
-  static std::string_view trimmed(std::string_view line) {
-    while (!line.empty() && isSpace(line.back()))
-      line.remove_suffix(1);
-    while (!line.empty() && isSpace(line.front()))
-      line.remove_prefix(1);
-    return line;
-  }
-
  public:
   explicit BackwardLines(std::string_view text) : text_(text), end_(text.size()) {}
 
@@ -81,7 +70,7 @@ class BackwardLines {
       const void* found = memrchr(text_.data(), '\n', end_);
       const std::size_t start =
           found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1 : 0;
-      line = trimmed(text_.substr(start, end_ - start));
+      line = trimSpace(text_.substr(start, end_ - start));
       end_ = start > 0 ? start - 1 : 0;
       if (!line.empty()) return true;
     }
@@ -153,9 +142,10 @@ void ManifestParser::getAdsRange() {
     const std::string_view name = *tag.name;
     if (name == kCueOut) {
       const double duration = manifest::cueOutDuration(tag.value);
-      addCandidate(breaks, CuePoint(counter, counter - duration, CuePoint::CuePointType::startAdd));
+      addCandidate(breaks,
+                   CuePoint(counter, counter - duration, CuePoint::CuePointType::breakStart));
     } else if (name == kCueIn) {
-      markers.emplace_back(counter, counter, CuePoint::CuePointType::endAdd);
+      markers.emplace_back(counter, counter, CuePoint::CuePointType::breakEnd);
     } else if (name == kCueOutCont) {
       // The tag carries how far the break has run and its full length, so a
       // break still under way at the playlist's end ends where its length
@@ -164,7 +154,7 @@ void ManifestParser::getAdsRange() {
       const manifest::CueOutCont cont = manifest::readCueOutCont(tag.value);
       const double start = counter + cont.elapsed.value_or(0);
       addCandidate(breaks, CuePoint(start, start - cont.duration.value_or(0),
-                                    CuePoint::CuePointType::startAdd));
+                                    CuePoint::CuePointType::breakStart));
     } else if (name == kProgramDateTime) {
       dateRanges.programDateTime(counter, tag.value);
     } else if (name == kDateRange) {

@@ -1,6 +1,7 @@
 #include "playlist/Playlist.hpp"
 
 #include "base/Number.hpp"
+#include "base/Trim.hpp"
 
 #include <string.h>  // memrchr
 #include <algorithm>
@@ -12,10 +13,6 @@ namespace {
 
 constexpr std::string_view kHeader = "#EXTM3U";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
 
 // Walks the lines of a body, trimmed, one at a time.
 class Lines {
@@ -64,7 +61,7 @@ HeaderSearch findHeader(std::string_view body, bool whole) {
   const std::size_t limit = std::min(body.size(), kHeaderSearchLimit);
   std::size_t at = 0;
   while (at < limit) {
-    if (isSpace(body[at]) || body[at] == '\n') {
+    if (isLineSpace(body[at]) || body[at] == '\n') {
       ++at;
       continue;
     }
@@ -73,7 +70,7 @@ HeaderSearch findHeader(std::string_view body, bool whole) {
       rest.remove_prefix(kHeader.size());
       std::size_t end = 0;
       while (end < rest.size() && rest[end] != '\n') {
-        if (!isSpace(rest[end])) return refused;  // "#EXTM3UX"
+        if (!isLineSpace(rest[end])) return refused;  // "#EXTM3UX"
         ++end;
       }
       if (end == rest.size() && !whole) return more;  // "#EXTM3U" then perhaps "X"
@@ -222,13 +219,13 @@ bool Playlist::containsTag(std::string_view body, std::string_view name) {
   for (std::size_t at = find(); at != std::string_view::npos; at = find()) {
     // Only white space between the line's start and the name...
     std::size_t before = at;
-    while (before > 0 && isSpace(body[before - 1]))
+    while (before > 0 && isLineSpace(body[before - 1]))
       --before;
     if (before > 0 && body[before - 1] != '\n') continue;
     // ...and after it a ":" or only white space up to the line's end.
     std::size_t after = at + name.size();
     if (after < body.size() && body[after] == ':') return true;
-    while (after < body.size() && isSpace(body[after]))
+    while (after < body.size() && isLineSpace(body[after]))
       ++after;
     if (after == body.size() || body[after] == '\n') return true;
   }

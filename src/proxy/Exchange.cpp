@@ -1,6 +1,7 @@
 #include "proxy/Exchange.hpp"
 
 #include "base/Caseless.hpp"
+#include "base/Trim.hpp"
 #include "proxy/EventLoop.hpp"
 #include "proxy/UpstreamTransfers.hpp"
 
@@ -14,15 +15,6 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr std::size_t kUpstreamReadSize = 64 << 10;
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -74,11 +66,11 @@ std::size_t Exchange::onHeader(char* data, std::size_t size, std::size_t count, 
   if (line.starts_with("HTTP/")) {
     exchange->passedBack_.clear();
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    const std::string_view name = trimmed(line.substr(0, colon));
+    const std::string_view name = trimSpace(line.substr(0, colon));
     for (std::string_view kept : Request::kPassedBack) {
       if (equalsIgnoringCase(name, kept)) {
         exchange->passedBack_.emplace_back(std::string(name),
-                                           std::string(trimmed(line.substr(colon + 1))));
+                                           std::string(trimSpace(line.substr(colon + 1))));
         break;
       }
     }

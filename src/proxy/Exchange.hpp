@@ -1,6 +1,6 @@
 #pragma once
 
-#include <telvora/platform/ServerInstanse.hpp>
+#include <telvora/platform/StreamProxy.hpp>
 
 #include "proxy/ProxyLimits.hpp"
 #include "proxy/Request.hpp"
@@ -36,7 +36,7 @@ class Exchange {
     UpstreamTransfers& transfers;
     const ProxyLimits& limits;
     // The session's body callback; empty once the proxy stops.
-    ServerInstanse::UpdateManifestData handOver;
+    StreamProxy::PlaylistHandler handOver;
     // A connection was resumed since MHD last ran.
     bool resumed = false;
   };

@@ -10,7 +10,7 @@ namespace telvora {
 // Everything the proxy's thread owns, made and finally torn down on the
 // owner's thread while that thread is not running.
 struct PlayerProxyServer::Running {
-  Running(const ProxyLimits& limits, UpdateManifestData handOver, std::string proxyHost)
+  Running(const ProxyLimits& limits, PlaylistHandler handOver, std::string proxyHost)
       : transfers(loop),
         context{loop, transfers, limits, std::move(handOver)},
         listener(loop, context, std::move(proxyHost)) {}
@@ -21,9 +21,8 @@ struct PlayerProxyServer::Running {
   ProxyListener listener;  // destroyed first: its exchanges use the transfers
 };
 
-PlayerProxyServer::PlayerProxyServer(UpdateManifestData updateManifestData, int port,
-                                     ProxyLimits limits)
-    : updateManifestData(std::move(updateManifestData)), limits_(limits), requestedPort_(port) {}
+PlayerProxyServer::PlayerProxyServer(PlaylistHandler handlePlaylist, int port, ProxyLimits limits)
+    : handlePlaylist(std::move(handlePlaylist)), limits_(limits), requestedPort_(port) {}
 
 PlayerProxyServer::~PlayerProxyServer() {
   stop();
@@ -40,7 +39,7 @@ std::string PlayerProxyServer::authority() const {
 std::optional<int> PlayerProxyServer::start(const std::string& proxyHost) {
   if (started_) return std::nullopt;
   started_ = true;
-  auto running = std::make_unique<Running>(limits_, updateManifestData, proxyHost);
+  auto running = std::make_unique<Running>(limits_, handlePlaylist, proxyHost);
   if (!running->loop.valid()) return std::nullopt;
   const std::optional<int> bound = running->listener.listen(requestedPort_);
   if (!bound) return std::nullopt;
@@ -51,7 +50,7 @@ std::optional<int> PlayerProxyServer::start(const std::string& proxyHost) {
 }
 
 void PlayerProxyServer::stop() {
-  updateManifestData = nullptr;
+  handlePlaylist = nullptr;
   if (!webServer) return;
   webServer->loop.quit();
   if (thread_.joinable()) thread_.join();

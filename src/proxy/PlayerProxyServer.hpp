@@ -1,6 +1,6 @@
 #pragma once
 
-#include <telvora/platform/ServerInstanse.hpp>
+#include <telvora/platform/StreamProxy.hpp>
 
 #include "proxy/ProxyLimits.hpp"
 
@@ -17,17 +17,17 @@ namespace telvora {
 // multi interface); see Request for what is fetched and answered, Exchange
 // for how a body travels, ProxyListener for who may connect and the limits.
 //
-// Made, started and stopped on the main queue. updateManifestData runs on
+// Made, started and stopped on the main queue. handlePlaylist runs on
 // the proxy's thread, once per successful playlist answer, before the player
 // has that answer: the receiver moves its work to its own queue. stop()
 // ends every transfer, frees the port and returns once the proxy's thread
 // is gone, so the callback is never called after it returns.
-class PlayerProxyServer final : public ServerInstanse {
+class PlayerProxyServer final : public StreamProxy {
  public:
   static constexpr int kDefaultPort = 8080;
 
   // `port`: where to listen; 0 takes a free port.
-  PlayerProxyServer(UpdateManifestData updateManifestData, int port, ProxyLimits limits = {});
+  PlayerProxyServer(PlaylistHandler handlePlaylist, int port, ProxyLimits limits = {});
   ~PlayerProxyServer() override;  // stop()
   PlayerProxyServer(const PlayerProxyServer&) = delete;
   PlayerProxyServer& operator=(const PlayerProxyServer&) = delete;
@@ -46,7 +46,7 @@ class PlayerProxyServer final : public ServerInstanse {
  private:
   struct Running;
 
-  UpdateManifestData updateManifestData;
+  PlaylistHandler handlePlaylist;
   ProxyLimits limits_;
   int requestedPort_;
   std::optional<int> port_;

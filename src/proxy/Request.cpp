@@ -123,8 +123,6 @@ std::string_view toString(Request::NetworkError::Kind kind) {
       return "error";
     case Request::NetworkError::Kind::badURL:
       return "badURL";
-    case Request::NetworkError::Kind::noContentType:
-      return "noContentType";
     case Request::NetworkError::Kind::noData:
       return "noData";
   }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <telvora/Result.hpp>
-
 #include <telvora/platform/HttpFetcher.hpp>
 
 #include "proxy/ServerResponse.hpp"
@@ -45,10 +44,9 @@ class Request {
  public:
   struct NetworkError {
     enum class Kind {
-      error,          // the exchange failed; `error` says how
-      badURL,         // the target is no path, or the URL made from it is no URL
-      noContentType,  // never produced: a missing type is replaced by the default
-      noData,         // an answer without a body
+      error,   // the exchange failed; `error` says how
+      badURL,  // the target is no path, or the URL made from it is no URL
+      noData,  // an answer without a body
     };
     Kind kind;
     std::optional<HttpError> error;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <telvora/platform/Bytes.hpp>
-#include "proxy/WebResponseConvertible.hpp"
 
 #include <string>
 #include <utility>
@@ -9,12 +8,21 @@
 
 namespace telvora {
 
+// An answer the proxy sends whole: status, content type, the upstream's
+// header fields it passes on, and the body, sent as it is without a copy.
+struct HttpServerAnswer {
+  int status = 200;
+  std::string contentType;
+  Bytes body;  // null: no body
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
 // The answer the proxy gives the player for a body it collected whole (a
 // playlist, or any body in the in-memory proxy of the tests): the upstream's
 // status, the body after any master-playlist rewrite, its content type and
 // the upstream header fields passed on. The body is shared with whoever else
 // reads it.
-class ServerResponse final : public WebResponseConvertible {
+class ServerResponse final {
  public:
   using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -29,9 +37,7 @@ class ServerResponse final : public WebResponseConvertible {
   int status() const { return status_; }
   const Headers& headers() const { return headers_; }
 
-  HttpServerAnswer asWebResponse() const override {
-    return {status_, contentType_, data_, headers_};
-  }
+  HttpServerAnswer asWebResponse() const { return {status_, contentType_, data_, headers_}; }
 
  private:
   Bytes data_;

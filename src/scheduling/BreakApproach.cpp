@@ -12,7 +12,7 @@ constexpr double kFastPollingFloor = 5.0;
 
 BreakApproach BreakApproach::of(const TimedEvent& event, const PreAdNotification& settings) {
   BreakApproach approach;
-  const std::optional<double>& t = event.timeToNextAdd();
+  const std::optional<double>& t = event.timeToNextAd();
   if (!t) return approach;
   const auto timerCount = static_cast<double>(settings.timerCount.value_or(kDefaultTimerCount));
   approach.noticeWanted = settings.showTimer.value_or(true) && *t <= timerCount && *t > 0;

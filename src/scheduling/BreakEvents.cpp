@@ -2,9 +2,9 @@
 
 namespace telvora {
 
-TimedEvent waitEvent(double timeToNextAdd) {
+TimedEvent waitEvent(double timeToNextAd) {
   return TimedEvent(TimedEvent::EventType::wait, std::nullopt, std::nullopt, std::nullopt,
-                    timeToNextAdd);
+                    timeToNextAd);
 }
 
 std::optional<std::string> midrollAdTag(const StreamConfig& streamConfig) {
@@ -20,9 +20,9 @@ std::optional<std::string> slotAdTag(const SlotConfig& slot, const StreamConfig&
 }
 
 TimedEvent slotBreakEvent(TimedEvent::EventType type, const SlotConfig& slot,
-                          const StreamConfig& streamConfig, double timeToNextAdd) {
+                          const StreamConfig& streamConfig, double timeToNextAd) {
   return TimedEvent(type, static_cast<double>(slot.maxDuration.value_or(0)), slot.maxPods,
-                    slotAdTag(slot, streamConfig), timeToNextAdd);
+                    slotAdTag(slot, streamConfig), timeToNextAd);
 }
 
 }  // namespace telvora

@@ -13,8 +13,8 @@ namespace telvora {
 // How the behaviours fill their events, where more than one of them follows
 // the same rule.
 
-// A `wait` for a break `timeToNextAdd` seconds away; it describes no break.
-TimedEvent waitEvent(double timeToNextAdd);
+// A `wait` for a break `timeToNextAd` seconds away; it describes no break.
+TimedEvent waitEvent(double timeToNextAd);
 
 // The mid-roll ad tag: `midrollAdConfig.vastUrl`, absent when either is.
 std::optional<std::string> midrollAdTag(const StreamConfig& streamConfig);
@@ -26,6 +26,6 @@ std::optional<std::string> slotAdTag(const SlotConfig& slot, const StreamConfig&
 // A `prepare` or `start` for a slot's break: `maxDuration` as the duration (0
 // when absent), `maxPods` as it is, and the slot's ad tag.
 TimedEvent slotBreakEvent(TimedEvent::EventType type, const SlotConfig& slot,
-                          const StreamConfig& streamConfig, double timeToNextAdd);
+                          const StreamConfig& streamConfig, double timeToNextAd);
 
 }  // namespace telvora

@@ -40,7 +40,7 @@ TelvoraScheduler::~TelvoraScheduler() = default;
 void TelvoraScheduler::start() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   fetchingEnabled_ = true;
-  setupTimedEventOccured();
+  setupTimedEventOccurred();
 }
 
 void TelvoraScheduler::stop() {
@@ -49,7 +49,7 @@ void TelvoraScheduler::stop() {
   if (adsProvider_) adsProvider_->stop();
 }
 
-bool TelvoraScheduler::startEventRecived() const {
+bool TelvoraScheduler::startEventReceived() const {
   if (isPrerollActive_) return reserveRequested_;
   return phase_ == BreakPhase::due || adsInProgress();
 }
@@ -59,7 +59,7 @@ bool TelvoraScheduler::startEventRecived() const {
 void TelvoraScheduler::setStreamConfig(std::optional<StreamConfig> streamConfig) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   streamConfig_ = std::move(streamConfig);
-  strimConfigDidSet();
+  streamConfigDidSet();
 }
 
 void TelvoraScheduler::setVideoType(std::optional<VideoType> videoType) {
@@ -89,7 +89,7 @@ void TelvoraScheduler::setPlaybackProgress(PlaybackProgress playbackProgress) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   playbackProgress_ = playbackProgress;
   // Held for the call: the event it sends may lead to a new behaviour.
-  if (auto behaviour = behavaiour) behaviour->calculeteTimings(playbackProgress_);
+  if (auto held = behaviour) held->calculateTimings(playbackProgress_);
 }
 
 void TelvoraScheduler::setCloseCompletion(std::function<void()> closeCompletion) {
@@ -189,8 +189,8 @@ void TelvoraScheduler::prepareReserveAds(const std::string& url) {
 
 // ---- Timed events ----
 
-void TelvoraScheduler::setupTimedEventOccured() {
-  timedEventOccured_ = [weak = weak_from_this()](const TimedEvent& event) {
+void TelvoraScheduler::setupTimedEventOccurred() {
+  timedEventOccurred_ = [weak = weak_from_this()](const TimedEvent& event) {
     if (auto self = weak.lock()) self->handle(event);
   };
 }
@@ -198,15 +198,15 @@ void TelvoraScheduler::setupTimedEventOccured() {
 void TelvoraScheduler::handle(const TimedEvent& event) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   tellTimedEvent(event);
-  TelvoraLogs::shared()->setNextQueTime(event.timeToNextAdd());
+  TelvoraLogs::shared()->setNextBreakTime(event.timeToNextAd());
   TelvoraLogs::shared()->setAdPos(event.duration());
   if (adsProvider_) {
-    TelvoraLogs::shared()->setCashedAds(
+    TelvoraLogs::shared()->setCachedAds(
         static_cast<std::int64_t>(adsProvider_->vastManager().telvoraVast().size()));
   }
 
   const BreakApproach approach = BreakApproach::of(event, noticeSettings(streamConfig_));
-  showOrRemoveNotice(approach, event.timeToNextAdd());
+  showOrRemoveNotice(approach, event.timeToNextAd());
   // In cue mode an event without a duration means the playhead is out of
   // the marked range: the break under way ends.
   if (!event.duration() && !isPrerollActive_ && cueMode()) endBreakEarly();
@@ -237,17 +237,17 @@ void TelvoraScheduler::tellTimedEvent(const TimedEvent& event) const {
   told.duration = event.duration();
   told.maxPods = event.maxPods();
   told.vastURL = event.vastURL();
-  told.timeToNextAdd = event.timeToNextAdd();
+  told.timeToNextAd = event.timeToNextAd();
   eventHandler_(told);
 }
 
 void TelvoraScheduler::showOrRemoveNotice(const BreakApproach& approach,
-                                          std::optional<double> timeToNextAdd) {
-  if (approach.noticeWanted && timeToNextAdd) {
+                                          std::optional<double> timeToNextAd) {
+  if (approach.noticeWanted && timeToNextAd) {
     // Not over a pre-roll, nor while a break is due or on screen.
     const bool breakAhead = phase_ == BreakPhase::idle || phase_ == BreakPhase::preparing;
     if (!viewsManager_->preAdNotificationViewIsActive() && !isPrerollActive_ && breakAhead)
-      addPreAdNotificationView(*timeToNextAdd);
+      addPreAdNotificationView(*timeToNextAd);
   } else if (viewsManager_->preAdNotificationViewIsActive()) {
     viewsManager_->removePreAdNotificationView();
   }
@@ -284,7 +284,7 @@ void TelvoraScheduler::typeStartSetupWith(const TimedEvent& event) {
   currentEvent_ = event;
   moveTo(BreakPhase::due);
   armProvider();
-  const std::int64_t loaded = adsProvider_ ? adsProvider_->vastManager().calculeVastDuration() : 0;
+  const std::int64_t loaded = adsProvider_ ? adsProvider_->vastManager().poolDuration() : 0;
   if (loaded > 0) showBreakNow();
   // Without a preparation the break fetches what it lacks; a prepared one
   // has fetched already and only asks again while it is still due (its
@@ -297,7 +297,7 @@ void TelvoraScheduler::typeStartSetupWith(const TimedEvent& event) {
 
 // ---- The pre-roll ----
 
-void TelvoraScheduler::strimConfigDidSet() {
+void TelvoraScheduler::streamConfigDidSet() {
   if (adsProvider_) adsProvider_->streamConfig = streamConfig_;
   const StreamConfig stream = streamConfig_.value_or(StreamConfig{});
   const std::int64_t pods = stream.prerollPods.value_or(0);
@@ -310,7 +310,7 @@ void TelvoraScheduler::strimConfigDidSet() {
   isPrerollActive_ = true;
   reserveRequested_ = false;
   reserveEvent_.reset();  // only what the behaviour asks during the pre-roll counts after it
-  if (auto behaviour = behavaiour) behaviour->ignoreEvents();
+  if (auto held = behaviour) held->ignoreEvents();
   const std::optional<std::string> adTag =
       stream.prerollAdConfig ? stream.prerollAdConfig->vastUrl : std::nullopt;
   currentEvent_ =
@@ -378,10 +378,10 @@ void TelvoraScheduler::armProvider() {
   adsProvider_->targetDuration = currentEvent_->duration().value_or(0);
   adsProvider_->maxPods = currentEvent_->maxPods().value_or(0);
   if (streamConfig_) {
-    adsProvider_->adCofig =
+    adsProvider_->adConfig =
         isPrerollActive_ ? streamConfig_->prerollAdConfig : streamConfig_->midrollAdConfig;
   } else {
-    adsProvider_->adCofig.reset();
+    adsProvider_->adConfig.reset();
   }
   if (isPrerollActive_) adsProvider_->isPreroll = true;
 }
@@ -421,7 +421,7 @@ void TelvoraScheduler::providerReported(const ProviderResult& result) {
   }
 
   const ProviderError& error = result.error();
-  if (error.kind == ProviderError::Kind::firstAddLoaded) {
+  if (error.kind == ProviderError::Kind::firstAdLoaded) {
     if (phase_ == BreakPhase::due) showBreakNow();
     return;
   }
@@ -449,7 +449,7 @@ void TelvoraScheduler::adsProviderAdsShowed() {
   const bool preroll = isPrerollActive_;
   const bool held = std::exchange(contentHeld_, false);
   moveTo(BreakPhase::idle);
-  if (auto behaviour = behavaiour) behaviour->adFinished();
+  if (auto held = behaviour) held->adFinished();
   if (preroll) {
     prerollShowed();
     return;

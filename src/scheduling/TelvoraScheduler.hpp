@@ -12,7 +12,7 @@
 #include "scheduling/BreakSupply.hpp"
 #include "scheduling/PlaybackProgress.hpp"
 #include "scheduling/RateObservation.hpp"
-#include "scheduling/TelvoraSchedulerBehaivour.hpp"
+#include "scheduling/SchedulingBehaviour.hpp"
 #include "scheduling/TimedEvent.hpp"
 #include "vast/TelvoraVast.hpp"
 #include "vast/VASTLoader.hpp"
@@ -32,7 +32,7 @@ struct BreakApproach;
 // and feeds it the stream configuration, the video type, the ads provider,
 // the behaviour and, on every playback tick, the playback progress; the
 // scheduler hands each tick to the behaviour, whose events come back to its
-// own handler (timedEventOccured()). From them it:
+// own handler (timedEventOccurred()). From them it:
 //
 // - starts a pre-roll as soon as a stream configuration that asks for one is
 //   set (unless a break is under way): on-demand content is held paused,
@@ -87,7 +87,7 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   TelvoraScheduler& operator=(const TelvoraScheduler&) = delete;
 
   // Installs the event handler and lets the scheduler fetch ads. Call before
-  // the behaviour is made: it is given timedEventOccured().
+  // the behaviour is made: it is given timedEventOccurred().
   void start();
   // Ends any break under way or pending (the content gets its sound and
   // playback back, the cover and notice go) and stops the ads provider. The
@@ -112,11 +112,11 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void setEventHandler(SessionEventHandler handler);
 
   // Plain storage.
-  std::shared_ptr<TelvoraSchedulerBehaivour> behavaiour;
+  std::shared_ptr<SchedulingBehaviour> behaviour;
   std::function<void(ObservationType)> changeObservationType;
 
   // The event handler start() installed; empty before.
-  const TimedEventHandler& timedEventOccured() const { return timedEventOccured_; }
+  const TimedEventHandler& timedEventOccurred() const { return timedEventOccurred_; }
 
   // Where the current break stands.
   BreakPhase breakPhase() const { return phase_; }
@@ -132,7 +132,7 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   }
   bool preparationStarted() const { return phase_ != BreakPhase::idle; }
   bool showAdsAfterLoad() const { return phase_ == BreakPhase::due; }
-  bool startEventRecived() const;
+  bool startEventReceived() const;
 
   const std::shared_ptr<ViewsManager>& viewsManager() const { return viewsManager_; }
   std::optional<std::int64_t> minimumLoadingTime() const { return minimumLoadingTime_; }
@@ -155,15 +155,15 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void prepareReserveAds(const std::string& url);
 
   // Timed events.
-  void setupTimedEventOccured();
+  void setupTimedEventOccurred();
   void handle(const TimedEvent& event);
   void tellTimedEvent(const TimedEvent& event) const;
-  void showOrRemoveNotice(const BreakApproach& approach, std::optional<double> timeToNextAdd);
+  void showOrRemoveNotice(const BreakApproach& approach, std::optional<double> timeToNextAd);
   void typePrepareSetupWith(const TimedEvent& event);
   void typeStartSetupWith(const TimedEvent& event);
 
   // The pre-roll.
-  void strimConfigDidSet();
+  void streamConfigDidSet();
   void holdContentForPreroll();
   void pausePrerollContent();
 
@@ -202,7 +202,7 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   std::optional<TimedEvent> reserveEvent_;
   TelvoraVastList loadedVast_;
   TelvoraVastList reserveVast_;
-  TimedEventHandler timedEventOccured_;
+  TimedEventHandler timedEventOccurred_;
   std::function<void()> closeCompletion_;
   std::optional<std::int64_t> minimumLoadingTime_;
   SessionEventHandler eventHandler_;

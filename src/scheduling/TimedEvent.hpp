@@ -16,7 +16,7 @@ namespace telvora {
 // `maxPods` (the most ads the break may hold) and `vastURL` (the ad tag to
 // fetch) describe the break; `wait` and `stopAd` carry none of them, and the
 // scheduler takes any event without a duration as the end of a running
-// mid-roll. `timeToNextAdd` is the seconds until the break begins (0 or less
+// mid-roll. `timeToNextAd` is the seconds until the break begins (0 or less
 // once it has begun); it is the one field that may be changed after
 // construction, the others are fixed by the constructor.
 class TimedEvent {
@@ -26,20 +26,20 @@ class TimedEvent {
   explicit TimedEvent(EventType type, std::optional<double> duration = std::nullopt,
                       std::optional<std::int64_t> maxPods = std::nullopt,
                       std::optional<std::string> vastURL = std::nullopt,
-                      std::optional<double> timeToNextAdd = std::nullopt)
+                      std::optional<double> timeToNextAd = std::nullopt)
       : type_(type),
         duration_(duration),
         maxPods_(maxPods),
         vastURL_(std::move(vastURL)),
-        timeToNextAdd_(timeToNextAdd) {}
+        timeToNextAd_(timeToNextAd) {}
 
   EventType type() const { return type_; }
   const std::optional<double>& duration() const { return duration_; }
   const std::optional<std::int64_t>& maxPods() const { return maxPods_; }
   const std::optional<std::string>& vastURL() const { return vastURL_; }
 
-  const std::optional<double>& timeToNextAdd() const { return timeToNextAdd_; }
-  void setTimeToNextAdd(std::optional<double> timeToNextAdd) { timeToNextAdd_ = timeToNextAdd; }
+  const std::optional<double>& timeToNextAd() const { return timeToNextAd_; }
+  void setTimeToNextAd(std::optional<double> timeToNextAd) { timeToNextAd_ = timeToNextAd; }
 
   friend bool operator==(const TimedEvent&, const TimedEvent&) = default;
 
@@ -48,7 +48,7 @@ class TimedEvent {
   std::optional<double> duration_;
   std::optional<std::int64_t> maxPods_;
   std::optional<std::string> vastURL_;
-  std::optional<double> timeToNextAdd_;
+  std::optional<double> timeToNextAd_;
 };
 
 // "prepare", "start", "wait" or "stopAd".

@@ -3,7 +3,6 @@
 
 #include <telvora/platform/PlatformServices.hpp>
 #include <telvora/platform/ReferenceAdSdk.hpp>
-
 #include <telvora/platform/RunLoop.hpp>
 
 #include "http/HttpClient.hpp"
@@ -33,8 +32,8 @@ PlatformServices PlatformServices::standard() {
     made.adSdk = std::make_shared<ReferenceAdSdk>(made.http);
     made.files = FileManager::defaultManager();
     made.clock = std::make_shared<MainLoopClock>();
-    made.makeProxy = [](ServerInstanse::UpdateManifestData updateManifestData, int port) {
-      return std::make_unique<PlayerProxyServer>(std::move(updateManifestData), port);
+    made.makeProxy = [](StreamProxy::PlaylistHandler handlePlaylist, int port) {
+      return std::make_unique<PlayerProxyServer>(std::move(handlePlaylist), port);
     };
     return made;
   }();

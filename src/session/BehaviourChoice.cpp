@@ -1,9 +1,9 @@
 #include "session/BehaviourChoice.hpp"
 
-#include "scheduling/IntervalSchedulerBehaivour.hpp"
-#include "scheduling/LiveSlotsSchedulerBehaivour.hpp"
-#include "scheduling/ManifestSchedulerBehaivour.hpp"
-#include "scheduling/WODSlotsSchedulerBehaivour.hpp"
+#include "scheduling/CuePointBehaviour.hpp"
+#include "scheduling/IntervalBehaviour.hpp"
+#include "scheduling/LiveSlotsBehaviour.hpp"
+#include "scheduling/OnDemandSlotsBehaviour.hpp"
 
 namespace telvora {
 
@@ -40,20 +40,20 @@ std::string_view adModeName(BehaviourKind kind) {
   return {};
 }
 
-std::shared_ptr<TelvoraSchedulerBehaivour> makeBehaviour(const BehaviourChoice& choice,
-                                                         TimedEventHandler handler) {
+std::shared_ptr<SchedulingBehaviour> makeBehaviour(const BehaviourChoice& choice,
+                                                   TimedEventHandler handler) {
   switch (choice.behaviour) {
     case BehaviourKind::none:
       return nullptr;
     case BehaviourKind::interval:
-      return std::make_shared<IntervalSchedulerBehaivour>(choice.stream, std::move(handler));
+      return std::make_shared<IntervalBehaviour>(choice.stream, std::move(handler));
     case BehaviourKind::liveSlots:
-      return std::make_shared<LiveSlotsSchedulerBehaivour>(choice.stream, std::move(handler));
+      return std::make_shared<LiveSlotsBehaviour>(choice.stream, std::move(handler));
     case BehaviourKind::vodSlots:
-      return std::make_shared<WODSlotsSchedulerBehaivour>(choice.stream, std::move(handler));
+      return std::make_shared<OnDemandSlotsBehaviour>(choice.stream, std::move(handler));
     case BehaviourKind::cue:
-      return std::make_shared<ManifestSchedulerBehaivour>(choice.stream, std::move(handler),
-                                                          choice.videoType);
+      return std::make_shared<CuePointBehaviour>(choice.stream, std::move(handler),
+                                                 choice.videoType);
   }
   return nullptr;
 }

@@ -3,7 +3,7 @@
 #include <telvora/Config.hpp>
 #include <telvora/VideoType.hpp>
 
-#include "scheduling/TelvoraSchedulerBehaivour.hpp"
+#include "scheduling/SchedulingBehaviour.hpp"
 
 #include <memory>
 #include <optional>
@@ -31,7 +31,7 @@ std::string_view adModeName(BehaviourKind kind);
 
 // A new behaviour of the chosen kind over the chosen stream configuration,
 // sending its events to `handler`; null for none.
-std::shared_ptr<TelvoraSchedulerBehaivour> makeBehaviour(const BehaviourChoice& choice,
-                                                         TimedEventHandler handler);
+std::shared_ptr<SchedulingBehaviour> makeBehaviour(const BehaviourChoice& choice,
+                                                   TimedEventHandler handler);
 
 }  // namespace telvora

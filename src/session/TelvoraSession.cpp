@@ -1,9 +1,7 @@
+#include <telvora/TelvoraLogs.hpp>
 #include <telvora/TelvoraSession.hpp>
 #include <telvora/platform/MainQueue.hpp>
-
 #include <telvora/platform/RunLoop.hpp>
-
-#include <telvora/TelvoraLogs.hpp>
 
 #include "ads/AdsProvider.hpp"
 #include "base/Url.hpp"
@@ -43,8 +41,8 @@ TelvoraSession::TelvoraSession(Token, SDKConfig sdkConfig, std::function<void()>
                                PlatformServices services)
     : services_(std::move(services)),
       sdkConfig_(std::move(sdkConfig)),
-      closeCompletion(std::move(closeCompletion)),
-      manifestParser(std::make_shared<ManifestParser>()) {}
+      closeCompletion_(std::move(closeCompletion)),
+      manifestParser_(std::make_shared<ManifestParser>()) {}
 
 TelvoraSession::~TelvoraSession() {
   // Everything the session owns goes with it, here: its tick, its proxy, its
@@ -54,8 +52,8 @@ TelvoraSession::~TelvoraSession() {
 }
 
 void TelvoraSession::watchManifests() {
-  manifestParser->manifestParsed = [weak = weak_from_this()](const std::vector<CuePoint>& cuePoints,
-                                                             double total) {
+  manifestParser_->manifestParsed = [weak = weak_from_this()](
+                                        const std::vector<CuePoint>& cuePoints, double total) {
     if (auto self = weak.lock()) self->manifestParsed(cuePoints, total);
   };
 }
@@ -64,17 +62,17 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   // A clean state for the new stream: the earlier one's break ends, and its
   // type, playlists and position are forgotten.
-  if (telvoraScheduler) telvoraScheduler->stop();
+  if (scheduler_) scheduler_->stop();
   ++stream_;
-  videoType.reset();
-  totalManifestDuration.reset();
-  oldTime = 0;
+  videoType_.reset();
+  totalManifestDuration_.reset();
+  oldTime_ = 0;
   lastChoice_.reset();
-  manifestParser = std::make_shared<ManifestParser>();
+  manifestParser_ = std::make_shared<ManifestParser>();
   watchManifests();
-  telvoraScheduler = TelvoraScheduler::create(services_);
-  telvoraScheduler->setEventHandler(eventHandler_);
-  telvoraScheduler->start();
+  scheduler_ = TelvoraScheduler::create(services_);
+  scheduler_->setEventHandler(eventHandler_);
+  scheduler_->start();
   if (started_) attachAdsProvider();
 
   const auto fail = [&completion](Error error, std::string detail) {
@@ -84,7 +82,7 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   };
   const std::optional<Url> url = Url::parse(videoURL);
   if (!url) return fail(SessionError::invalidContentURL, "not a URL: " + videoURL);
-  const std::optional<int> port = startWebserver(url->scheme + "://" + url->hostPort(), proxyPort_);
+  const std::optional<int> port = startProxy(url->scheme + "://" + url->hostPort(), proxyPort_);
   if (!port) {
     return fail(SessionError::proxyUnavailable,
                 "the local proxy cannot listen on port " + std::to_string(proxyPort_));
@@ -93,7 +91,7 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   // Holds the session until the completion has run.
   getStreamConfig([self = shared_from_this(), videoURL = std::move(videoURL),
                    completion = std::move(completion),
-                   authority = server->authority()](ConfigResult result) mutable {
+                   authority = proxy_->authority()](ConfigResult result) mutable {
     RunLoop::main().async([self = std::move(self), videoURL = std::move(videoURL),
                            completion = std::move(completion), authority = std::move(authority),
                            result = std::move(result)]() mutable {
@@ -112,12 +110,12 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   });
 }
 
-std::optional<int> TelvoraSession::startWebserver(const std::string& proxyHost, int port) {
+std::optional<int> TelvoraSession::startProxy(const std::string& proxyHost, int port) {
   // An earlier proxy would keep the port.
-  if (server) server->stop();
-  server.reset();
+  if (proxy_) proxy_->stop();
+  proxy_.reset();
   servedOrigin_.reset();
-  std::unique_ptr<ServerInstanse> proxy = services_.makeProxy(
+  std::unique_ptr<StreamProxy> proxy = services_.makeProxy(
       [weak = weak_from_this(), stream = stream_](const Bytes& body) {
         // On a proxy worker thread: pure work only, then to the main queue.
         const std::optional<VideoType> type = ManifestParser::checkVideoType(*body);
@@ -129,7 +127,7 @@ std::optional<int> TelvoraSession::startWebserver(const std::string& proxyHost, 
   if (!proxy) return std::nullopt;
   const std::optional<int> bound = proxy->start(proxyHost);
   if (!bound) return std::nullopt;
-  server = std::move(proxy);
+  proxy_ = std::move(proxy);
   servedOrigin_ = std::make_pair(proxyHost, *bound);
   return bound;
 }
@@ -140,18 +138,18 @@ void TelvoraSession::manifestDataArrived(std::uint64_t stream, const Bytes& data
   // The first body that tells decides; the behaviour it sets up is in place
   // before the parser reads the body (a cue behaviour takes its cue points
   // from it).
-  if (!videoType && type) setVideoType(type);
-  manifestParser->setPlayListData(data);
+  if (!videoType_ && type) setVideoType(type);
+  manifestParser_->setPlayListData(data);
 }
 
 std::optional<int> TelvoraSession::proxyPort() const {
-  return server ? server->port() : std::nullopt;
+  return proxy_ ? proxy_->port() : std::nullopt;
 }
 
 void TelvoraSession::setConfig(std::shared_ptr<Config> config) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   config_ = std::move(config);
-  setUpBehaviur();
+  setUpBehaviour();
 }
 
 void TelvoraSession::setConfigURL(std::string configURL) {
@@ -162,7 +160,7 @@ void TelvoraSession::setConfigURL(std::string configURL) {
     RunLoop::main().async([self = std::move(self), result = std::move(result)]() mutable {
       if (!result) return;  // dropped: the configuration in force stays
       self->config_ = std::move(result).value();
-      self->setUpBehaviur();
+      self->setUpBehaviour();
     });
   });
 }
@@ -193,8 +191,8 @@ void TelvoraSession::downloadStreamConfig(const std::string& url,
     completion(ConfigResult::failure(ConfigProvider::Error::urlNotFound, "not a URL: " + url));
     return;
   }
-  configProvider = std::make_shared<ConfigProvider>(*requestURL, services_.http, services_.files);
-  configProvider->load([completion = std::move(completion)](ConfigProvider::LoadResult result) {
+  configProvider_ = std::make_shared<ConfigProvider>(*requestURL, services_.http, services_.files);
+  configProvider_->load([completion = std::move(completion)](ConfigProvider::LoadResult result) {
     if (!result) {
       completion(ConfigResult::failure(result.error(), result.detail()));
       return;
@@ -205,39 +203,39 @@ void TelvoraSession::downloadStreamConfig(const std::string& url,
   });
 }
 
-void TelvoraSession::setUpBehaviur() {
+void TelvoraSession::setUpBehaviour() {
   if (!config_) return;
   TelvoraLogs::shared()->setLive(false);
-  auto choice = std::make_shared<const BehaviourChoice>(chooseBehaviour(*config_, videoType));
-  if (videoType == VideoType::live) {
+  auto choice = std::make_shared<const BehaviourChoice>(chooseBehaviour(*config_, videoType_));
+  if (videoType_ == VideoType::live) {
     TelvoraLogs::shared()->setLive(true);
   } else if (choice->stream.prerollPods.value_or(0) > 0 && player && player->contentPlayer) {
     player->contentPlayer->pause();  // the pre-roll comes first
   }
 
   lastChoice_ = choice;
-  if (!telvoraScheduler) return;
+  if (!scheduler_) return;
   if (choice->behaviour != BehaviourKind::none) {  // else an earlier behaviour stays
     TelvoraLogs::shared()->setAdMode(std::string(adModeName(choice->behaviour)));
-    telvoraScheduler->behavaiour = makeBehaviour(*choice, telvoraScheduler->timedEventOccured());
+    scheduler_->behaviour = makeBehaviour(*choice, scheduler_->timedEventOccurred());
     // The breaks the stream marks, for a behaviour that reads them.
-    if (const auto& cuePoints = manifestParser->cuePoints())
-      handOnCuePoints(*cuePoints, manifestParser->timeCounter());
+    if (const auto& cuePoints = manifestParser_->cuePoints())
+      handOnCuePoints(*cuePoints, manifestParser_->timeCounter());
   }
   // In this order: the scheduler reads the video type when the stream
   // configuration arrives, and that may start the pre-roll.
-  telvoraScheduler->setCloseCompletion(closeCompletion);
-  telvoraScheduler->setVideoType(videoType);
-  telvoraScheduler->setStreamConfig(choice->stream);
+  scheduler_->setCloseCompletion(closeCompletion_);
+  scheduler_->setVideoType(videoType_);
+  scheduler_->setStreamConfig(choice->stream);
 }
 
 void TelvoraSession::start() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   started_ = true;
   // Started again after stop(): the player goes on through the same port.
-  if (server && !server->port() && servedOrigin_) {
+  if (proxy_ && !proxy_->port() && servedOrigin_) {
     const auto [origin, port] = *servedOrigin_;
-    startWebserver(origin, port);
+    startProxy(origin, port);
   }
   attachAdsProvider();
   removeObserver();  // one tick, also when started again
@@ -246,9 +244,9 @@ void TelvoraSession::start() {
 }
 
 void TelvoraSession::attachAdsProvider() {
-  if (!telvoraScheduler) return;
-  telvoraScheduler->setAdsProvider(AdsProvider::create(player, services_));
-  telvoraScheduler->changeObservationType = [weak = weak_from_this()](ObservationType type) {
+  if (!scheduler_) return;
+  scheduler_->setAdsProvider(AdsProvider::create(player, services_));
+  scheduler_->changeObservationType = [weak = weak_from_this()](ObservationType type) {
     if (auto self = weak.lock()) self->setObservationType(type);
   };
 }
@@ -257,26 +255,26 @@ void TelvoraSession::stop() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   started_ = false;
   removeObserver();
-  if (server) server->stop();
-  if (telvoraScheduler) telvoraScheduler->stop();
+  if (proxy_) proxy_->stop();
+  if (scheduler_) scheduler_->stop();
 }
 
 void TelvoraSession::manifestParsed(const std::vector<CuePoint>& cuePoints, double totalDuration) {
-  totalManifestDuration = totalDuration;
+  totalManifestDuration_ = totalDuration;
   handOnCuePoints(cuePoints, totalDuration);
 }
 
 void TelvoraSession::handOnCuePoints(const std::vector<CuePoint>& cuePoints, double totalDuration) {
-  if (!telvoraScheduler || !telvoraScheduler->behavaiour) return;
+  if (!scheduler_ || !scheduler_->behaviour) return;
   // Live positions count back from the playlist's end, as the cue points
   // do; on-demand positions count from its start.
-  telvoraScheduler->behavaiour->cuePointsChanged(
-      videoType == VideoType::live ? cuePoints : fromPlaylistStart(cuePoints, totalDuration));
+  scheduler_->behaviour->cuePointsChanged(
+      videoType_ == VideoType::live ? cuePoints : fromPlaylistStart(cuePoints, totalDuration));
 }
 
 void TelvoraSession::setVideoType(std::optional<VideoType> type) {
-  videoType = type;
-  setUpBehaviur();
+  videoType_ = type;
+  setUpBehaviour();
 }
 
 std::string_view TelvoraSession::describe(const Error& error) {

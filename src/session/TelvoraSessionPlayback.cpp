@@ -5,6 +5,7 @@
 #include <telvora/TelvoraSession.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
+#include "base/WholeSeconds.hpp"
 #include "playlist/ManifestParser.hpp"
 #include "scheduling/TelvoraScheduler.hpp"
 
@@ -12,38 +13,29 @@
 #include <cstdint>
 
 namespace telvora {
-namespace {
-
-// Rounded half away from zero, within 64 bits.
-std::int64_t wholeSeconds(double seconds) {
-  constexpr double kLimit = 9.2e18;
-  return static_cast<std::int64_t>(std::round(std::fmax(-kLimit, std::fmin(kLimit, seconds))));
-}
-
-}  // namespace
 
 void TelvoraSession::addObserver() {
   if (!player || !player->contentPlayer) return;
   const std::shared_ptr<ContentPlayer>& content = player->contentPlayer;
-  timeObserver = content->addPeriodicTimeObserver(getInterval(observationType), RunLoop::main(),
-                                                  [weak = weak_from_this()](double) {
-                                                    if (auto self = weak.lock()) self->tick();
-                                                  });
+  timeObserver_ = content->addPeriodicTimeObserver(getInterval(observationType_), RunLoop::main(),
+                                                   [weak = weak_from_this()](double) {
+                                                     if (auto self = weak.lock()) self->tick();
+                                                   });
   observedPlayer_ = content;
 }
 
 void TelvoraSession::removeObserver() {
-  if (!timeObserver) return;
+  if (!timeObserver_) return;
   // From the player it was registered with, and only once.
-  if (auto content = observedPlayer_.lock()) content->removeTimeObserver(*timeObserver);
-  timeObserver.reset();
+  if (auto content = observedPlayer_.lock()) content->removeTimeObserver(*timeObserver_);
+  timeObserver_.reset();
   observedPlayer_.reset();
 }
 
 void TelvoraSession::setObservationType(ObservationType type) {
-  if (type == observationType) return;
-  observationType = type;
-  if (!timeObserver) return;  // not ticking (before start(), after stop())
+  if (type == observationType_) return;
+  observationType_ = type;
+  if (!timeObserver_) return;  // not ticking (before start(), after stop())
   removeObserver();
   addObserver();
 }
@@ -57,27 +49,27 @@ void TelvoraSession::tick() {
   const std::vector<TimeRange> ranges = item->seekableTimeRanges();
   if (!ranges.empty()) {
     const TimeRange& last = ranges.back();
-    offset = totalManifestDuration.value_or(0) - last.duration;
+    offset = totalManifestDuration_.value_or(0) - last.duration;
     end = last.start + last.duration;
   }
   const double current = item->currentTime();
   // An invalid player time says nothing about the position.
   if (!std::isfinite(current) || !std::isfinite(end) || !std::isfinite(offset)) return;
 
-  const bool live = videoType == VideoType::live;
+  const bool live = videoType_ == VideoType::live;
   double position = end - current;
   if (live) position += offset;
-  if (position > oldTime) manifestParser->updateManifest();
-  oldTime = position;
+  if (position > oldTime_) manifestParser_->updateManifest();
+  oldTime_ = position;
 
-  const double pollingDelay = getInterValSecounds(observationType);
+  const double pollingDelay = getIntervalSeconds(observationType_);
   // When the tick was taken and how fast the content played, so that played
   // time is counted as it passed.
   const double clockTime = toSeconds(services_.clock->now());
   const double rate = player->contentPlayer->rate();
-  TelvoraLogs::shared()->setPos(wholeSeconds(live ? position : -current));
-  if (telvoraScheduler) {
-    telvoraScheduler->setPlaybackProgress(
+  TelvoraLogs::shared()->setPos(clampedWholeSeconds(live ? position : -current));
+  if (scheduler_) {
+    scheduler_->setPlaybackProgress(
         PlaybackProgress(live ? position : current, pollingDelay, clockTime, rate));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <telvora/platform/PlatformServices.hpp>
 #include "base/Number.hpp"
+#include "base/Trim.hpp"
 #include "base/Url.hpp"
 #include "base/Utf8.hpp"
 
@@ -150,7 +151,7 @@ VASTLoader::VASTLoader(Completion completion, std::shared_ptr<HttpFetcher> sessi
 void VASTLoader::requestVAST(const std::string& url, bool reserveRequest) const {
   const std::optional<Url> parsed = Url::parse(url);
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
-    (*completion_)(LoadResult::failure(Error::uknownError, "not an http(s) URL: " + url));
+    (*completion_)(LoadResult::failure(Error::unknownError, "not an http(s) URL: " + url));
     return;
   }
   HttpRequest request;
@@ -161,7 +162,7 @@ void VASTLoader::requestVAST(const std::string& url, bool reserveRequest) const 
                                              std::optional<HttpError> error) {
     if (!response) {
       (*completion)(
-          LoadResult::failure(Error::uknownError, error ? error->message : "no response"));
+          LoadResult::failure(Error::unknownError, error ? error->message : "no response"));
     } else if (response->statusCode < 200 || response->statusCode >= 300) {
       (*completion)(LoadResult::failure(Error::httpError,
                                         "HTTP status " + std::to_string(response->statusCode)));
@@ -230,10 +231,10 @@ std::string_view toString(VASTLoader::Error error) {
       return "emptyResponse";
     case VASTLoader::Error::httpError:
       return "httpError";
-    case VASTLoader::Error::uknownError:
-      return "uknownError";
+    case VASTLoader::Error::unknownError:
+      return "unknownError";
   }
-  return "uknownError";
+  return "unknownError";
 }
 
 }  // namespace telvora

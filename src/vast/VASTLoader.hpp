@@ -32,7 +32,7 @@ class VASTLoader {
     decodeFailed,   // a 2xx status without a whole body (also: over 16 MiB)
     emptyResponse,  // never produced: an answer without ads is an empty success
     httpError,      // a status outside 200..299
-    uknownError,    // no HTTP response at all, or the URL is no URL
+    unknownError,   // no HTTP response at all, or the URL is no URL
   };
 
   struct Loaded {

@@ -1,7 +1,6 @@
 #include "vast/VASTManager.hpp"
 
 #include <telvora/TelvoraLogs.hpp>
-
 #include <telvora/platform/MainQueue.hpp>
 
 #include <algorithm>
@@ -14,8 +13,8 @@ void VASTManager::setTelvoraVast(TelvoraVastList ads) {
   const std::size_t before = telvoraVast_.size();
   telvoraVast_ = std::move(ads);
   if (telvoraVast_.size() == before) return;
-  TelvoraLogs::shared()->setPrefetchetAds(static_cast<std::int64_t>(telvoraVast_.size()));
-  TelvoraLogs::shared()->setPrefetchedAdsTime(calculeVastDuration());
+  TelvoraLogs::shared()->setPrefetchedAds(static_cast<std::int64_t>(telvoraVast_.size()));
+  TelvoraLogs::shared()->setPrefetchedAdsTime(poolDuration());
 }
 
 void VASTManager::append(const TelvoraVastList& ads) {
@@ -36,7 +35,7 @@ void VASTManager::removeFirst() {
   setTelvoraVast(TelvoraVastList(telvoraVast_.begin() + 1, telvoraVast_.end()));
 }
 
-std::int64_t VASTManager::calculeVastDuration() const {
+std::int64_t VASTManager::poolDuration() const {
   std::int64_t total = 0;
   for (const auto& ad : telvoraVast_) {
     if (ad->duration() > 0 && total > std::numeric_limits<std::int64_t>::max() - ad->duration())

@@ -14,7 +14,7 @@ namespace telvora {
 // The first element plays next. A break goes: append what the loader
 // brought, sortLongestFirst(), findBest(time left), getBestVast() for the ads
 // request, removeFirst() when that ad is done, and again. Whenever the number
-// of ads changes, the debug record learns the new count (prefetchetAds) and
+// of ads changes, the debug record learns the new count (prefetchedAds) and
 // their total seconds (prefetchedAdsTime).
 //
 // Main queue only: the loader's results are posted there before they reach
@@ -39,7 +39,7 @@ class VASTManager {
   void removeFirst();       // nothing on an empty list
 
   // The sum of all durations, seconds (saturating at the int64 maximum).
-  std::int64_t calculeVastDuration() const;
+  std::int64_t poolDuration() const;
 
   // Moves to the front the first ad that fits `targetDuration` seconds; when
   // none fits (NaN fits nothing), the last ad. With the list sorted longest

@@ -23,14 +23,14 @@ void SkipView::awakeFromNib() {
   if (const auto content = contentView.lock()) content->layer.cornerRadius = 5;
 }
 
-void SkipView::setCounDouwnTime(std::int64_t counDouwnTime) {
-  counDouwnTime_ = counDouwnTime;
-  if (counDouwnTime_ <= 0) {
+void SkipView::setCountdownTime(std::int64_t countdownTime) {
+  countdownTime_ = countdownTime;
+  if (countdownTime_ <= 0) {
     if (const auto content = contentView.lock()) content->hidden = false;
     if (const auto timer = timerView.lock()) timer->hidden = true;
     ignoreSkip_ = false;
   } else if (const auto label = timerLabel.lock()) {
-    label->text = std::to_string(counDouwnTime_);
+    label->text = std::to_string(countdownTime_);
   }
 }
 
@@ -47,7 +47,7 @@ void SkipView::setupView() {
     case AdConfig::SkipDisplay::countDownBeforeShow:
       if (const auto content = contentView.lock()) content->hidden = true;
       ignoreSkip_ = true;
-      if (const auto label = timerLabel.lock()) label->text = std::to_string(counDouwnTime_);
+      if (const auto label = timerLabel.lock()) label->text = std::to_string(countdownTime_);
       break;
   }
 }
@@ -62,10 +62,10 @@ void SkipView::setUpText(const std::string& text) {
 }
 
 void SkipView::skipAction(Button& /*sender*/) {
-  if (ignoreSkip_ || !skipComplition) return;
+  if (ignoreSkip_ || !skipCompletion) return;
   // A copy: the callback may remove this view and end its life.
-  const std::function<void()> complition = skipComplition;
-  complition();
+  const std::function<void()> completion = skipCompletion;
+  completion();
 }
 
 }  // namespace telvora

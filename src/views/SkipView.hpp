@@ -15,12 +15,12 @@ namespace telvora {
 
 // The skip button drawn over an ad. The views manager loads it from its
 // interface file, places it at the bottom right of the video view and sets it
-// up, in this order: skipDisplay, setCounDouwnTime(start value),
-// skipComplition, setUpText(), setupView(). The ad player's skip countdown
+// up, in this order: skipDisplay, setCountdownTime(start value),
+// skipCompletion, setUpText(), setupView(). The ad player's skip countdown
 // tick then drives it (through the manager) until skipping is allowed:
-// setCounDouwnTime() on every tick in mode countDownBeforeShow,
+// setCountdownTime() on every tick in mode countDownBeforeShow,
 // unblockGreyStyle() once in mode greyBeforeShow. Taps before that are
-// ignored; taps after it run skipComplition.
+// ignored; taps after it run skipCompletion.
 //
 // Blocked turns into allowed once (a countdown value <= 0, or
 // unblockGreyStyle()); nothing blocks it again except setupView(). One skip
@@ -44,7 +44,7 @@ class SkipView : public View {
   std::weak_ptr<View> timerView;    // the area holding timerLabel
 
   AdConfig::SkipDisplay skipDisplay = AdConfig::SkipDisplay::countDownBeforeShow;
-  std::function<void()> skipComplition;
+  std::function<void()> skipCompletion;
 
   // True while taps do nothing.
   bool ignoreSkip() const { return ignoreSkip_; }
@@ -52,12 +52,12 @@ class SkipView : public View {
   // Seconds left before skipping is allowed. Every assignment, of an
   // unchanged value too, updates the view: <= 0 shows the skip area, hides
   // the timer and allows taps; > 0 shows the value in the timer.
-  std::int64_t counDouwnTime() const { return counDouwnTime_; }
-  void setCounDouwnTime(std::int64_t counDouwnTime);
+  std::int64_t countdownTime() const { return countdownTime_; }
+  void setCountdownTime(std::int64_t countdownTime);
 
   // Applies skipDisplay: hideBeforeShow hides the timer; greyBeforeShow
   // greys the text, hides the timer and blocks taps; countDownBeforeShow
-  // hides the skip area, blocks taps and shows counDouwnTime().
+  // hides the skip area, blocks taps and shows countdownTime().
   void setupView();
   // Ends the grey style: white text, taps allowed.
   void unblockGreyStyle();
@@ -68,7 +68,7 @@ class SkipView : public View {
 
  private:
   bool ignoreSkip_ = false;
-  std::int64_t counDouwnTime_ = 0;
+  std::int64_t countdownTime_ = 0;
 };
 
 }  // namespace telvora

@@ -1,8 +1,9 @@
 #include "views/ViewsManager.hpp"
 
 #include <telvora/platform/MainQueue.hpp>
-
 #include <telvora/platform/RunLoop.hpp>
+
+#include "base/WholeSeconds.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,13 +17,9 @@ namespace {
 // Above the ad and everything else in the video view.
 constexpr double kTopmost = std::numeric_limits<float>::max();
 
-// `seconds` rounded down; 0 for a negative value or NaN, the largest count
-// for one beyond the 64-bit range, so no conversion overflows.
+// `seconds` rounded down; 0 for a negative value or NaN.
 std::int64_t wholeSecondsDown(double seconds) {
-  if (!(seconds > 0)) return 0;
-  const double down = std::floor(seconds);
-  if (down >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(down);
+  return std::max<std::int64_t>(0, clampedWholeSeconds(seconds, Rounding::down));
 }
 
 }  // namespace
@@ -66,8 +63,7 @@ void ViewsManager::addPreAdNotificationView(double duration, const std::shared_p
     self.takeAwayPreAdNotificationView();
     const std::shared_ptr<View> parentView = parent.lock();
     if (!parentView) return;
-    const std::shared_ptr<TLPreAdnotificationView> notice =
-        TLPreAdnotificationView::loadViewFromNib();
+    const std::shared_ptr<PreAdNoticeView> notice = PreAdNoticeView::loadViewFromNib();
     self.preAdNotificationView_ = notice;
     if (!notice) return;
     parentView->addSubview(notice);
@@ -135,11 +131,11 @@ void ViewsManager::removeCoverView() {
 }
 
 void ViewsManager::addSkipView(const std::shared_ptr<TelvoraAVPlayer>& telvoraAVPlayer,
-                               AdConfig::SkipDisplay skipDisplay, std::int64_t counDouwnTime,
-                               std::string text, std::function<void()> complition) {
+                               AdConfig::SkipDisplay skipDisplay, std::int64_t countdownTime,
+                               std::string text, std::function<void()> completion) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  enqueue([player = std::weak_ptr<TelvoraAVPlayer>(telvoraAVPlayer), skipDisplay, counDouwnTime,
-           text = std::move(text), complition = std::move(complition)](ViewsManager& self) {
+  enqueue([player = std::weak_ptr<TelvoraAVPlayer>(telvoraAVPlayer), skipDisplay, countdownTime,
+           text = std::move(text), completion = std::move(completion)](ViewsManager& self) {
     self.takeAwaySkipView();
     const std::shared_ptr<TelvoraAVPlayer> avPlayer = player.lock();
     const std::shared_ptr<View> parentView = avPlayer ? avPlayer->videoView : nullptr;
@@ -151,8 +147,8 @@ void ViewsManager::addSkipView(const std::shared_ptr<TelvoraAVPlayer>& telvoraAV
     parentView->addSubview(skip);
     self.report(true, "skip");
     skip->skipDisplay = skipDisplay;
-    skip->setCounDouwnTime(counDouwnTime);
-    skip->skipComplition = complition;
+    skip->setCountdownTime(countdownTime);
+    skip->skipCompletion = completion;
     skip->setUpText(text);
     skip->setupView();
 
@@ -173,9 +169,9 @@ void ViewsManager::unblockSkipViewGreyStyle() {
   if (skipView_) skipView_->unblockGreyStyle();
 }
 
-void ViewsManager::updeteCounDounTime(std::int64_t counDouwnTime) {
+void ViewsManager::updateCountdownTime(std::int64_t countdownTime) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  if (skipView_) skipView_->setCounDouwnTime(counDouwnTime);
+  if (skipView_) skipView_->setCountdownTime(countdownTime);
 }
 
 void ViewsManager::removeSkipView() {
@@ -190,20 +186,20 @@ void ViewsManager::takeAwaySkipView() {
 }
 
 void ViewsManager::addCloseView(const std::shared_ptr<View>& view,
-                                std::function<void()> complition) {
+                                std::function<void()> completion) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   enqueue(
-      [parent = std::weak_ptr<View>(view), complition = std::move(complition)](ViewsManager& self) {
+      [parent = std::weak_ptr<View>(view), completion = std::move(completion)](ViewsManager& self) {
         self.takeAwayCloseView();
         const std::shared_ptr<View> parentView = parent.lock();
         if (!parentView) return;
-        const std::shared_ptr<TLCloseView> close = TLCloseView::loadViewFromNib();
+        const std::shared_ptr<CloseView> close = CloseView::loadViewFromNib();
         self.closeView_ = close;
         if (!close) return;
         if (const auto button = close->closeButton.lock()) button->layer.zPosition = kTopmost;
         parentView->addSubview(close);
         self.report(true, "close");
-        close->closeComplition = complition;
+        close->closeCompletion = completion;
 
         close->translatesAutoresizingMaskIntoConstraints = false;
         const LayoutGuide guide = parentView->layoutMarginsGuide();

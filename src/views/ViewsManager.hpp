@@ -6,9 +6,9 @@
 #include <telvora/TelvoraAVPlayer.hpp>
 #include <telvora/platform/View.hpp>
 
+#include "views/CloseView.hpp"
+#include "views/PreAdNoticeView.hpp"
 #include "views/SkipView.hpp"
-#include "views/TLCloseView.hpp"
-#include "views/TLPreAdnotificationView.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +23,7 @@ namespace telvora {
 // (for the scheduler, which owns the manager), the skip and close buttons
 // during an ad (for the ad-pod player, which holds it weakly).
 //
-// Every operation except unblockSkipViewGreyStyle() and updeteCounDounTime()
+// Every operation except unblockSkipViewGreyStyle() and updateCountdownTime()
 // queues its view work on the main queue (RunLoop::main().async), so the
 // work runs in call order after the caller's task: a notice added and
 // removed in quick succession is shown and then taken away. The queued work
@@ -68,28 +68,28 @@ class ViewsManager : public std::enable_shared_from_this<ViewsManager> {
   // top of everything (the ad included), configured with the display mode,
   // the countdown's start value, the text and the tap callback.
   void addSkipView(const std::shared_ptr<TelvoraAVPlayer>& telvoraAVPlayer,
-                   AdConfig::SkipDisplay skipDisplay, std::int64_t counDouwnTime, std::string text,
-                   std::function<void()> complition);
+                   AdConfig::SkipDisplay skipDisplay, std::int64_t countdownTime, std::string text,
+                   std::function<void()> completion);
   // These two act at once on the skip view shown (nothing without one):
   // the skip countdown tick calls them on the main queue.
   void unblockSkipViewGreyStyle();
-  void updeteCounDounTime(std::int64_t counDouwnTime);
+  void updateCountdownTime(std::int64_t countdownTime);
   void removeSkipView();
 
   // Shows a 25 by 25 close button in the top left corner of `view`; every
-  // tap runs `complition`.
-  void addCloseView(const std::shared_ptr<View>& view, std::function<void()> complition);
+  // tap runs `completion`.
+  void addCloseView(const std::shared_ptr<View>& view, std::function<void()> completion);
   void removeCloseView();
 
   // Told when a view goes on or leaves the screen (viewShown, viewRemoved).
   SessionEventHandler eventHandler;
 
   // What is on screen, for tests and diagnostics; null when nothing is.
-  const std::shared_ptr<TLPreAdnotificationView>& preAdNotificationView() const {
+  const std::shared_ptr<PreAdNoticeView>& preAdNotificationView() const {
     return preAdNotificationView_;
   }
   const std::shared_ptr<SkipView>& skipView() const { return skipView_; }
-  const std::shared_ptr<TLCloseView>& closeView() const { return closeView_; }
+  const std::shared_ptr<CloseView>& closeView() const { return closeView_; }
   // Always the same view, in a parent or not.
   const std::shared_ptr<View>& coverView() const { return coverView_; }
 
@@ -101,9 +101,9 @@ class ViewsManager : public std::enable_shared_from_this<ViewsManager> {
   void takeAwayCloseView();
 
   bool preAdNotificationViewIsActive_ = false;
-  std::shared_ptr<TLPreAdnotificationView> preAdNotificationView_;
+  std::shared_ptr<PreAdNoticeView> preAdNotificationView_;
   std::shared_ptr<SkipView> skipView_;
-  std::shared_ptr<TLCloseView> closeView_;
+  std::shared_ptr<CloseView> closeView_;
   std::shared_ptr<View> coverView_;
 };
 

@@ -1,6 +1,7 @@
 #include "testkit/player/StreamPlaylist.hpp"
 
 #include "base/Number.hpp"
+#include "base/Trim.hpp"
 #include "playlist/Playlist.hpp"
 #include "testkit/player/UrlReference.hpp"
 

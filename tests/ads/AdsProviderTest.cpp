@@ -48,7 +48,7 @@ std::string describe(const ProviderResult& result) {
   char duration[32];
   std::snprintf(duration, sizeof duration, "%g", error.duration);
   return std::string(error.kind == ProviderError::Kind::notEnoughAds ? "notEnoughAds"
-                                                                     : "firstAddLoaded") +
+                                                                     : "firstAdLoaded") +
          "(" + std::to_string(error.count) + ", " + duration + ")";
 }
 
@@ -177,7 +177,7 @@ TEST_F(AdsProviderTest, EndsTheBreakWhenNothingFitsOrNothingIsLeft) {
 
 TEST_F(AdsProviderTest, InCueModeTheTimeTakenCountsNotTheDeclaredDuration) {
   provider->streamConfig = streamOf(StreamConfig::Mode::cue);
-  provider->adCofig =
+  provider->adConfig =
       AdConfig(true, 5.0f, {}, {}, {}, {}, {}, AdConfig::SkipDisplay::hideBeforeShow, {});
   showBreak(60, 1000, {30, 30});
   run(17400ms);
@@ -249,26 +249,26 @@ TEST_F(AdsProviderTest, SkipsInEachDisplayMode) {
                         Case{AdConfig::SkipDisplay::greyBeforeShow, true},
                         Case{AdConfig::SkipDisplay::hideBeforeShow, false}}) {
     SetUp();
-    provider->adCofig = AdConfig(true, 5.0f, {}, {}, {}, {}, {}, c.mode, {});
+    provider->adConfig = AdConfig(true, 5.0f, {}, {}, {}, {}, {}, c.mode, {});
     showBreak(40, 1, {30});
     run(1ms);
     const auto atStart = views->skipView();
     EXPECT_EQ(atStart != nullptr, c.shownAtStart);
     if (atStart) {
       EXPECT_TRUE(atStart->ignoreSkip());
-      EXPECT_EQ(atStart->counDouwnTime(), 5);
+      EXPECT_EQ(atStart->countdownTime(), 5);
       EXPECT_EQ(atStart->textLabel.lock()->text, "Skip ad");
     }
     run(3950ms);
     if (c.mode == AdConfig::SkipDisplay::countDownBeforeShow) {
-      EXPECT_EQ(views->skipView()->counDouwnTime(), 2);
+      EXPECT_EQ(views->skipView()->countdownTime(), 2);
     }
     run(1100ms);  // past 5 s of the ad
     auto skipView = views->skipView();
     ASSERT_TRUE(skipView);
     EXPECT_FALSE(skipView->ignoreSkip());
     if (c.mode == AdConfig::SkipDisplay::countDownBeforeShow) {
-      EXPECT_EQ(skipView->counDouwnTime(), 0);
+      EXPECT_EQ(skipView->countdownTime(), 0);
     }
 
     skipView->skipAction(*std::make_shared<Button>());
@@ -291,7 +291,7 @@ TEST_F(AdsProviderTest, NoSkipButtonWhenSkippingDoesNotApply) {
   for (const Case& c : {Case{true, 5.0f, 5}, Case{false, 5.0f, 30}, Case{std::nullopt, 5.0f, 30},
                         Case{true, std::nullopt, 30}}) {
     SetUp();
-    provider->adCofig = AdConfig(c.skip, c.skipTimer, {}, {}, {}, {}, {}, {}, {});
+    provider->adConfig = AdConfig(c.skip, c.skipTimer, {}, {}, {}, {}, {}, {}, {});
     showBreak(40, 1, {c.adSeconds});
     run(4500ms);
     EXPECT_FALSE(views->skipView());
@@ -301,14 +301,14 @@ TEST_F(AdsProviderTest, NoSkipButtonWhenSkippingDoesNotApply) {
 }
 
 TEST_F(AdsProviderTest, ATruncatedSkipTimeFirstThenTheRoundedUpRemainder) {
-  provider->adCofig = AdConfig(true, 4.7f, {}, {}, {}, {}, {}, {}, std::string("Passer"));
+  provider->adConfig = AdConfig(true, 4.7f, {}, {}, {}, {}, {}, {}, std::string("Passer"));
   showBreak(40, 1, {30});
   run(1ms);
   ASSERT_TRUE(views->skipView());
-  EXPECT_EQ(views->skipView()->counDouwnTime(), 4);
+  EXPECT_EQ(views->skipView()->countdownTime(), 4);
   EXPECT_EQ(views->skipView()->textLabel.lock()->text, "Passer");
   run(100ms);
-  EXPECT_EQ(views->skipView()->counDouwnTime(), 5);
+  EXPECT_EQ(views->skipView()->countdownTime(), 5);
 }
 
 TEST_F(AdsProviderTest, CloseDestroysTheAdAndCallsTheAppBack) {

@@ -41,7 +41,7 @@ TEST(ConfigDecoding, ReadsEveryFieldOfAStreamConfiguration) {
   EXPECT_EQ(live.midrollTime, 300);
   EXPECT_EQ(live.breakingAdsMode, StreamConfig::Mode::cue);
   EXPECT_EQ(live.fillerStream, "http://f/x.m3u8");
-  EXPECT_EQ(live.stopFetchingAdsBellowXRemainingSec, 4);
+  EXPECT_EQ(live.stopFetchingAdsBelowXRemainingSec, 4);
   EXPECT_EQ(live.prerollAdConfig, AdConfig(true, 5.5f, false, true, false, 2, "http://ads/v",
                                            AdConfig::SkipDisplay::greyBeforeShow, "Skip"));
   EXPECT_FALSE(live.midrollAdConfig.has_value());

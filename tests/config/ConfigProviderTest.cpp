@@ -84,7 +84,7 @@ TEST(ConfigProviderRemote, AnswersByStatusAndBody) {
 
 TEST(ConfigProviderRemote, NoServerIsAnUnknownError) {
   auto result = loadFrom("http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort()) + "/cfg");
-  expectFailure(result, Error::uknownError);
+  expectFailure(result, Error::unknownError);
   EXPECT_FALSE(result.detail().empty());
 }
 

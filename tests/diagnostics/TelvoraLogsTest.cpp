@@ -1,5 +1,4 @@
 #include <telvora/TelvoraLogs.hpp>
-
 #include <telvora/platform/NotificationCenter.hpp>
 
 #include "support/MainLoopEnvironment.hpp"
@@ -40,18 +39,16 @@ TEST_F(TelvoraLogsTest, DescribesTheSetFieldsInOrderWithExactLabels) {
   auto logs = TelvoraLogs::shared();
   logs->setInternetError("The network connection was lost.");
   logs->setPrefetchedAdsTime(45);
-  logs->setPrefetchetAds(3);
-  logs->setCurentChunk(7);
+  logs->setPrefetchedAds(3);
+  logs->setCurrentChunk(7);
   logs->setLive(false);
   logs->setAdMode("Interval");
   logs->setPos(-42);
   logs->setAdPos(15);
-  logs->setCashedAds(2);
-  logs->setAdCount(1);
-  logs->setNextQueTime(12.5);
+  logs->setCachedAds(2);
+  logs->setNextBreakTime(12.5);
   EXPECT_EQ(logs->getDescription(),
             "Next Ad: 12.5\n"
-            "AdCount: 1\n"
             "CashedAds: 2\n"
             "Ad Duration: 15.0\n"
             "Pos: 42\n"
@@ -74,10 +71,10 @@ TEST_F(TelvoraLogsTest, WritesNumbersInTheirShortestForm) {
       {100000, "100000.0"}, {999999, "999999.0"}, {1e300, "1e+300"}};
   auto logs = TelvoraLogs::shared();
   for (const Case& c : doubles) {
-    logs->setNextQueTime(c.seconds);
+    logs->setNextBreakTime(c.seconds);
     EXPECT_EQ(logs->getDescription(), std::string("Next Ad: ") + c.text + "\n");
   }
-  logs->setNextQueTime(std::nullopt);
+  logs->setNextBreakTime(std::nullopt);
 
   const std::pair<std::int64_t, const char*> positions[] = {
       {0, "Pos: 0\n"},

@@ -56,7 +56,7 @@ ManifestParser::ManifestParsed recordInto(Published& published) {
 }
 
 CuePoint cue(double start, double end) {
-  return CuePoint(start, end, CuePoint::CuePointType::startAdd);
+  return CuePoint(start, end, CuePoint::CuePointType::breakStart);
 }
 
 std::vector<CuePoint> analyse(const std::string& playlist, double* total = nullptr) {

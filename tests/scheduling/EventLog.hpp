@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scheduling/TelvoraSchedulerBehaivour.hpp"
+#include "scheduling/SchedulingBehaviour.hpp"
 #include "scheduling/TimedEvent.hpp"
 
 #include <gtest/gtest.h>
@@ -28,25 +28,25 @@ inline void PrintTo(const TimedEvent& e, std::ostream* os) {
   field("duration", e.duration());
   field("maxPods", e.maxPods());
   field("vastURL", e.vastURL());
-  field("timeToNextAdd", e.timeToNextAdd());
+  field("timeToNextAd", e.timeToNextAd());
 }
 
 namespace test {
 
 // Event builders for expectation tables.
-inline TimedEvent wait(double timeToNextAdd) {
+inline TimedEvent wait(double timeToNextAd) {
   return TimedEvent(TimedEvent::EventType::wait, std::nullopt, std::nullopt, std::nullopt,
-                    timeToNextAdd);
+                    timeToNextAd);
 }
 inline TimedEvent prepare(double duration, std::optional<std::int64_t> maxPods,
-                          std::optional<std::string> vastURL, double timeToNextAdd) {
+                          std::optional<std::string> vastURL, double timeToNextAd) {
   return TimedEvent(TimedEvent::EventType::prepare, duration, maxPods, std::move(vastURL),
-                    timeToNextAdd);
+                    timeToNextAd);
 }
 inline TimedEvent start(double duration, std::optional<std::int64_t> maxPods,
-                        std::optional<std::string> vastURL, double timeToNextAdd) {
+                        std::optional<std::string> vastURL, double timeToNextAd) {
   return TimedEvent(TimedEvent::EventType::start, duration, maxPods, std::move(vastURL),
-                    timeToNextAdd);
+                    timeToNextAd);
 }
 inline TimedEvent stopAd() {
   return TimedEvent(TimedEvent::EventType::stopAd);
@@ -74,7 +74,7 @@ inline bool nearlyEqual(const std::optional<double>& a, const std::optional<doub
 inline bool sameEvent(const TimedEvent& a, const TimedEvent& b) {
   return a.type() == b.type() && nearlyEqual(a.duration(), b.duration()) &&
          a.maxPods() == b.maxPods() && a.vastURL() == b.vastURL() &&
-         nearlyEqual(a.timeToNextAdd(), b.timeToNextAdd());
+         nearlyEqual(a.timeToNextAd(), b.timeToNextAd());
 }
 
 inline ::testing::AssertionResult sameEvents(const std::vector<TimedEvent>& actual,
@@ -95,10 +95,10 @@ struct Tick {
 };
 
 // Feeds the ticks one by one and checks each one's events.
-inline void runTicks(TelvoraSchedulerBehaivour& behaviour, EventLog& log,
+inline void runTicks(SchedulingBehaviour& behaviour, EventLog& log,
                      const std::vector<Tick>& ticks) {
   for (const Tick& tick : ticks) {
-    behaviour.calculeteTimings(PlaybackProgress(tick.position, tick.pollingDelay));
+    behaviour.calculateTimings(PlaybackProgress(tick.position, tick.pollingDelay));
     EXPECT_TRUE(sameEvents(log.take(), tick.expected))
         << "at position " << tick.position << ", polling delay " << tick.pollingDelay;
   }

@@ -6,7 +6,7 @@
 
 #include "ads/AdsProvider.hpp"
 #include "scheduling/EventLog.hpp"
-#include "scheduling/IntervalSchedulerBehaivour.hpp"
+#include "scheduling/IntervalBehaviour.hpp"
 #include "support/FakeContentPlayer.hpp"
 #include "support/MainLoop.hpp"
 #include "support/MainLoopEnvironment.hpp"
@@ -122,8 +122,8 @@ class TelvoraSchedulerTest : public testing::Test {
   // What the session does once the video type is known, in its order.
   void setUpStream(VideoType type, const StreamConfig& stream, bool withIntervalBehaviour) {
     if (withIntervalBehaviour) {
-      scheduler->behavaiour =
-          std::make_shared<IntervalSchedulerBehaivour>(stream, scheduler->timedEventOccured());
+      scheduler->behaviour =
+          std::make_shared<IntervalBehaviour>(stream, scheduler->timedEventOccurred());
     }
     scheduler->setVideoType(type);
     scheduler->setStreamConfig(stream);
@@ -156,7 +156,7 @@ class TelvoraSchedulerTest : public testing::Test {
 
   // An event from a scripted behaviour.
   void send(const TimedEvent& event) {
-    scheduler->timedEventOccured()(event);
+    scheduler->timedEventOccurred()(event);
     settle();
   }
 
@@ -218,7 +218,7 @@ class TelvoraSchedulerTest : public testing::Test {
   std::string flags() const {
     std::string text;
     for (bool flag : {scheduler->isPrerollActive(), scheduler->preparationStarted(),
-                      scheduler->showAdsAfterLoad(), scheduler->startEventRecived(),
+                      scheduler->showAdsAfterLoad(), scheduler->startEventReceived(),
                       scheduler->adsInProgress()})
       text += flag ? '1' : '0';
     return text;
@@ -412,8 +412,8 @@ TEST_F(TelvoraSchedulerTest, NoticeAndPollingSpeedFollowTheTimeToTheNextBreak) {
   const auto untimed = [](double duration) {
     return TimedEvent(TimedEvent::EventType::prepare, duration, 1);  // no URL: nothing fetched
   };
-  const auto timed = [](double duration, double timeToNextAdd) {
-    return TimedEvent(TimedEvent::EventType::prepare, duration, 1, std::nullopt, timeToNextAdd);
+  const auto timed = [](double duration, double timeToNextAd) {
+    return TimedEvent(TimedEvent::EventType::prepare, duration, 1, std::nullopt, timeToNextAd);
   };
   const std::vector<Row> rows = {
       {{}, {}, wait(15), false, "slow"},
@@ -454,8 +454,8 @@ TEST_F(TelvoraSchedulerTest, TheNoticeGoesWhenTheBreakBeginsOrNoLongerShowsATime
   stream.preAdNotification = PreAdNotification();
   stream.preAdNotification->timerCount = 5;
   setUpStream(VideoType::vod, stream, false);
-  const auto near = [](double timeToNextAdd) {
-    return TimedEvent(TimedEvent::EventType::prepare, 30.0, 1, std::nullopt, timeToNextAdd);
+  const auto near = [](double timeToNextAd) {
+    return TimedEvent(TimedEvent::EventType::prepare, 30.0, 1, std::nullopt, timeToNextAd);
   };
   send(near(5));
   send(near(4));  // one notice, counting down by itself
@@ -469,7 +469,7 @@ TEST_F(TelvoraSchedulerTest, TheNoticeGoesWhenTheBreakBeginsOrNoLongerShowsATime
 
 TEST_F(TelvoraSchedulerTest, AfterASkipLeavesTooLittleTimeShorterStartsAreNotLoaded) {
   StreamConfig stream;
-  stream.stopFetchingAdsBellowXRemainingSec = 5;
+  stream.stopFetchingAdsBelowXRemainingSec = 5;
   stream.midrollAdConfig = AdConfig(true, 5.0f, {}, {}, {}, {}, {}, {}, {});
   setUpStream(VideoType::vod, stream, false);
   player->play();
@@ -538,7 +538,7 @@ TEST_F(TelvoraSchedulerTest, APreRollWithoutAnAdTagEndsAtOnceAndTheContentStarts
                                                       "0 volume 0.500000"}));
     }
     EXPECT_EQ(flags(), "00000");
-    EXPECT_FALSE(scheduler->behavaiour->shouldIgnoreEvents());
+    EXPECT_FALSE(scheduler->behaviour->shouldIgnoreEvents());
   }
 }
 

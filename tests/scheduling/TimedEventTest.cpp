@@ -23,15 +23,15 @@ TEST(TimedEvent, AnEventOfTypeAloneCarriesNothingElse) {
   EXPECT_FALSE(stop.duration());
   EXPECT_FALSE(stop.maxPods());
   EXPECT_FALSE(stop.vastURL());
-  EXPECT_FALSE(stop.timeToNextAdd());
+  EXPECT_FALSE(stop.timeToNextAd());
   EXPECT_EQ(PlaybackProgress(), PlaybackProgress(0, 0));
 }
 
 TEST(TimedEvent, OnlyTheTimeToTheBreakChangesAfterConstruction) {
   TimedEvent event(Type::prepare, 30, 2, "http://ads/tag");
-  event.setTimeToNextAdd(12.5);
+  event.setTimeToNextAd(12.5);
   EXPECT_EQ(event, TimedEvent(Type::prepare, 30, 2, "http://ads/tag", 12.5));
-  event.setTimeToNextAdd(std::nullopt);
+  event.setTimeToNextAd(std::nullopt);
   EXPECT_EQ(event, TimedEvent(Type::prepare, 30, 2, "http://ads/tag"));
 }
 

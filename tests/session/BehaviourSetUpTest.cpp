@@ -3,11 +3,11 @@
 #include <telvora/TelvoraSession.hpp>
 
 #include "ads/AdsProvider.hpp"
-#include "scheduling/IntervalSchedulerBehaivour.hpp"
-#include "scheduling/LiveSlotsSchedulerBehaivour.hpp"
-#include "scheduling/ManifestSchedulerBehaivour.hpp"
+#include "scheduling/CuePointBehaviour.hpp"
+#include "scheduling/IntervalBehaviour.hpp"
+#include "scheduling/LiveSlotsBehaviour.hpp"
+#include "scheduling/OnDemandSlotsBehaviour.hpp"
 #include "scheduling/TelvoraScheduler.hpp"
-#include "scheduling/WODSlotsSchedulerBehaivour.hpp"
 #include "session/TelvoraSessionTestPeer.hpp"
 #include "support/FakeContentPlayer.hpp"
 #include "support/MainLoopEnvironment.hpp"
@@ -54,15 +54,12 @@ TEST_F(BehaviourSetUpTest, BuildsTheBehaviourOfTheModeAndNamesItInTheDebugRecord
     const char* debugText;
   };
   const Case cases[] = {
-      {"os", VideoType::vod, typeid(IntervalSchedulerBehaivour), "Ad Mode: Interval\nLive:false\n"},
-      {"os", VideoType::live, typeid(IntervalSchedulerBehaivour), "Ad Mode: Interval\nLive:true\n"},
-      {"default", VideoType::live, typeid(LiveSlotsSchedulerBehaivour),
-       "Ad Mode: Slots\nLive:true\n"},
-      {"default", VideoType::vod, typeid(WODSlotsSchedulerBehaivour),
-       "Ad Mode: Slots\nLive:false\n"},
-      {"default", std::nullopt, typeid(WODSlotsSchedulerBehaivour), "Ad Mode: Slots\nLive:false\n"},
-      {"cue", VideoType::live, typeid(ManifestSchedulerBehaivour),
-       "Ad Mode: Cue Points\nLive:true\n"},
+      {"os", VideoType::vod, typeid(IntervalBehaviour), "Ad Mode: Interval\nLive:false\n"},
+      {"os", VideoType::live, typeid(IntervalBehaviour), "Ad Mode: Interval\nLive:true\n"},
+      {"default", VideoType::live, typeid(LiveSlotsBehaviour), "Ad Mode: Slots\nLive:true\n"},
+      {"default", VideoType::vod, typeid(OnDemandSlotsBehaviour), "Ad Mode: Slots\nLive:false\n"},
+      {"default", std::nullopt, typeid(OnDemandSlotsBehaviour), "Ad Mode: Slots\nLive:false\n"},
+      {"cue", VideoType::live, typeid(CuePointBehaviour), "Ad Mode: Cue Points\nLive:true\n"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -135,8 +132,8 @@ TEST_F(BehaviourSetUpTest, StartAndTheVideoTypeConnectTheSchedulerAndTheAdPlayer
   ASSERT_TRUE(provider->closeCompletion);
   provider->closeCompletion();
   EXPECT_EQ(closed, 1);
-  ASSERT_TRUE(scheduler->behavaiour);
-  EXPECT_TRUE(static_cast<bool>(scheduler->behavaiour->timedEventOccured()));
+  ASSERT_TRUE(scheduler->behaviour);
+  EXPECT_TRUE(static_cast<bool>(scheduler->behaviour->timedEventOccurred()));
 
   session->stop();
   session->stop();  // harmless again
@@ -156,10 +153,10 @@ TEST_F(BehaviourSetUpTest, DurationsAndCuePointsFlowFromTheManifestsThroughTheSe
     CuePoint first, later;
   };
   const Case cases[] = {
-      {VideoType::live, CuePoint(20, 10, CuePoint::CuePointType::startAdd),
-       CuePoint(30, 20, CuePoint::CuePointType::startAdd)},
-      {VideoType::vod, CuePoint(10, 20, CuePoint::CuePointType::startAdd),
-       CuePoint(10, 20, CuePoint::CuePointType::startAdd)},
+      {VideoType::live, CuePoint(20, 10, CuePoint::CuePointType::breakStart),
+       CuePoint(30, 20, CuePoint::CuePointType::breakStart)},
+      {VideoType::vod, CuePoint(10, 20, CuePoint::CuePointType::breakStart),
+       CuePoint(10, 20, CuePoint::CuePointType::breakStart)},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -170,8 +167,7 @@ TEST_F(BehaviourSetUpTest, DurationsAndCuePointsFlowFromTheManifestsThroughTheSe
     session->setConfig(configOf(
         R"({"default": {}, "live": {"breakingAdsMode": "cue"}, "onDemand": {"breakingAdsMode": "cue"}})"));
     Peer::setVideoType(*session, *c.type);
-    const auto cue =
-        std::dynamic_pointer_cast<ManifestSchedulerBehaivour>(Peer::behaviour(*session));
+    const auto cue = std::dynamic_pointer_cast<CuePointBehaviour>(Peer::behaviour(*session));
     ASSERT_TRUE(cue);
     EXPECT_EQ(cue->cuePoints(), std::vector{c.first});
     parser.setPlayListData(bytes(longer));

@@ -136,7 +136,7 @@ TEST_F(SessionWiringTest, TheFirstMediaPlaylistThatTellsDecidesTheVideoType) {
   EXPECT_EQ(Peer::videoType(*session), VideoType::vod);
 }
 
-TEST_F(SessionWiringTest, ATakenPortFailsAndASecondPrepareFreesTheFirstProxysPort) {
+TEST_F(SessionWiringTest, ATakenPortFailsAndASecondPrepareFreesTheFirstProxyPort) {
   testkit::HttpServerThread taken;
   session->setProxyPort(taken.port());
   EXPECT_EQ(prepare("http://cdn.example.com/a.m3u8"), "");

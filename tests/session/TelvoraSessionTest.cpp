@@ -114,7 +114,7 @@ TEST_F(TelvoraSessionTest, ReportsWhyTheConfigurationCouldNotBeObtained) {
       {server.url("/missing"), "https://cdn/a.m3u8", ConfigProvider::Error::httpError},
       {server.url("/garbage"), "https://cdn/a.m3u8", ConfigProvider::Error::decodeFailed},
       {"http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort()) + "/c",
-       "https://cdn/a.m3u8", ConfigProvider::Error::uknownError},
+       "https://cdn/a.m3u8", ConfigProvider::Error::unknownError},
       {"not a base url", "https://cdn/a.m3u8", ConfigProvider::Error::urlNotFound},
       {"file:///nonexistent/telvora/config.json", "https://cdn/a.m3u8",
        ConfigProvider::Error::fileNotFound},

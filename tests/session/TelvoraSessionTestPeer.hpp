@@ -4,8 +4,8 @@
 #include <telvora/TelvoraSession.hpp>
 
 #include "playlist/ManifestParser.hpp"
+#include "scheduling/SchedulingBehaviour.hpp"
 #include "scheduling/TelvoraScheduler.hpp"
-#include "scheduling/TelvoraSchedulerBehaivour.hpp"
 #include "session/BehaviourChoice.hpp"
 
 #include <gtest/gtest.h>
@@ -23,26 +23,26 @@ struct TelvoraSessionTestPeer {
     return session.lastChoice_->behaviour;
   }
   static void setVideoType(TelvoraSession& session, VideoType type) { session.setVideoType(type); }
-  static std::shared_ptr<TelvoraSchedulerBehaivour> behaviour(const TelvoraSession& session) {
-    return session.telvoraScheduler ? session.telvoraScheduler->behavaiour : nullptr;
+  static std::shared_ptr<SchedulingBehaviour> behaviour(const TelvoraSession& session) {
+    return session.scheduler_ ? session.scheduler_->behaviour : nullptr;
   }
   static std::shared_ptr<TelvoraScheduler> scheduler(const TelvoraSession& session) {
-    return session.telvoraScheduler;
+    return session.scheduler_;
   }
   static ObservationType observationType(const TelvoraSession& session) {
-    return session.observationType;
+    return session.observationType_;
   }
   static ManifestParser& manifestParser(const TelvoraSession& session) {
-    return *session.manifestParser;
+    return *session.manifestParser_;
   }
   static std::optional<VideoType> videoType(const TelvoraSession& session) {
-    return session.videoType;
+    return session.videoType_;
   }
   static void setTotalManifestDuration(TelvoraSession& session, std::optional<double> total) {
-    session.totalManifestDuration = total;
+    session.totalManifestDuration_ = total;
   }
   static std::optional<double> totalManifestDuration(const TelvoraSession& session) {
-    return session.totalManifestDuration;
+    return session.totalManifestDuration_;
   }
 };
 

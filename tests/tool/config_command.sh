@@ -37,7 +37,7 @@ expect "file URL" 0 "$completed" - -- config "file://$fixtures/config/valid.json
 expect "relative path" 0 "$completed" - -- config "$(realpath --relative-to=. "$fixtures/config/valid.json")"
 expect "wrong type" 1 - "^decodeFailed: data\.live\.prerollPods: expected an integer, got a string$" -- config "$fixtures/config/wrong-type.json"
 expect "missing file" 1 - "^fileNotFound: .*missing\.json" -- config "$fixtures/config/missing.json"
-expect "no server" 1 - "^uknownError: " -- config "http://127.0.0.1:9/config"
+expect "no server" 1 - "^unknownError: " -- config "http://127.0.0.1:9/config"
 expect "no argument" 2 - "usage" -- config
 expect "unknown command" 2 - "unknown command" -- frobnicate
 

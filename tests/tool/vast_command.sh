@@ -34,7 +34,7 @@ expect "pick for 17 seconds" 0 \
   - -- vast "file://$fixtures/forms.xml" --target 17
 expect "no ads" 0 '^\{"ads":\[\]\}$' - -- vast /dev/null
 expect "missing file" 1 - "^fileNotFound: " -- vast "$fixtures/missing.xml"
-expect "no server" 1 - "^uknownError: " -- vast "http://127.0.0.1:9/vast"
+expect "no server" 1 - "^unknownError: " -- vast "http://127.0.0.1:9/vast"
 expect "bad target" 2 - "^usage: telvora vast" -- vast "$fixtures/forms.xml" --target soon
 
 if [[ $failures -ne 0 ]]; then

@@ -166,9 +166,9 @@ TEST_F(VASTLoaderServerTest, ReportsEachFailureKind) {
       {server.url("/status/500"), Error::httpError},
       {server.url("/huge"), Error::decodeFailed},
       {"http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort()) + "/vast",
-       Error::uknownError},
-      {"not a url", Error::uknownError},
-      {"ftp://ads.example.com/vast", Error::uknownError},
+       Error::unknownError},
+      {"not a url", Error::unknownError},
+      {"ftp://ads.example.com/vast", Error::unknownError},
   };
   for (const auto& [url, error] : cases) {
     auto result = request(url);

@@ -89,9 +89,9 @@ TEST(VASTManager, TellsTheDebugRecordWhenTheCountChanges) {
   VASTManager manager;
   manager.append(ads({10, 20, 30}));
   manager.append(ads({5, 15}));
-  EXPECT_EQ(TelvoraLogs::shared()->prefetchetAds(), 5);
+  EXPECT_EQ(TelvoraLogs::shared()->prefetchedAds(), 5);
   EXPECT_EQ(TelvoraLogs::shared()->prefetchedAdsTime(), 80);
-  EXPECT_EQ(manager.calculeVastDuration(), 80);
+  EXPECT_EQ(manager.poolDuration(), 80);
   const std::size_t posted = texts.size();
   EXPECT_EQ(posted, 4u);  // count, then total, for each append
 
@@ -107,7 +107,7 @@ TEST(VASTManager, TheTotalSaturatesInsteadOfOverflowing) {
   const test::MainLoopEnvironment environment;  // leaves an empty debug record behind
   VASTManager manager;
   manager.append(ads({std::numeric_limits<std::int64_t>::max(), 10}));
-  EXPECT_EQ(manager.calculeVastDuration(), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(manager.poolDuration(), std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace

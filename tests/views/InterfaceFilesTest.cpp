@@ -1,6 +1,6 @@
+#include "views/CloseView.hpp"
+#include "views/PreAdNoticeView.hpp"
 #include "views/SkipView.hpp"
-#include "views/TLCloseView.hpp"
-#include "views/TLPreAdnotificationView.hpp"
 
 #include "OverlayTest.hpp"
 #include "support/TempDir.hpp"
@@ -31,12 +31,12 @@ TEST_F(InterfaceFilesTest, TheCompiledInFilesGiveEachViewWithItsPartsAndRoundedC
   EXPECT_FALSE(skip->timerView.lock()->hidden);
   EXPECT_TRUE(buttonIn(*skip));
 
-  const auto notice = TLPreAdnotificationView::loadViewFromNib();
+  const auto notice = PreAdNoticeView::loadViewFromNib();
   ASSERT_TRUE(notice);
   ASSERT_TRUE(notice->countdownTimer.lock() && notice->textLabel.lock());
   EXPECT_EQ(notice->contentView.lock()->layer.cornerRadius, 5);
 
-  const auto close = TLCloseView::loadViewFromNib();
+  const auto close = CloseView::loadViewFromNib();
   ASSERT_TRUE(close);
   ASSERT_TRUE(close->closeButton.lock());
   EXPECT_EQ(close->contentView.lock()->layer.cornerRadius, 5);
@@ -51,7 +51,7 @@ TEST_F(InterfaceFilesTest, AFolderReplacesTheCompiledInFiles) {
   const auto skip = SkipView::loadViewFromNib();
   ASSERT_TRUE(skip);
   EXPECT_EQ(skip->textLabel.lock()->text, "Passer");
-  EXPECT_FALSE(TLCloseView::loadViewFromNib());  // not in the folder
+  EXPECT_FALSE(CloseView::loadViewFromNib());  // not in the folder
 
   Bundle::setLibrary(nullptr);
   EXPECT_EQ(SkipView::loadViewFromNib()->textLabel.lock()->text, "Skip ad");
@@ -78,12 +78,12 @@ TEST_F(InterfaceFilesTest, AFileThatDoesNotYieldAWholeViewOfTheClassGivesNothing
 }
 
 TEST_F(InterfaceFilesTest, TheCloseButtonRunsItsCallbackOnEveryTap) {
-  const auto close = TLCloseView::loadViewFromNib();
+  const auto close = CloseView::loadViewFromNib();
   ASSERT_TRUE(close);
   tap(*close);  // no callback yet: nothing
 
   int closes = 0;
-  close->closeComplition = [&] { ++closes; };
+  close->closeCompletion = [&] { ++closes; };
   tap(*close);
   tap(*close);
   EXPECT_EQ(closes, 2);

@@ -18,8 +18,8 @@ class SkipViewTest : public test::OverlayTest {
     EXPECT_TRUE(view);
     if (!view) std::abort();
     view->skipDisplay = mode;
-    view->setCounDouwnTime(start);
-    if (withCallback) view->skipComplition = [this] { ++skips; };
+    view->setCountdownTime(start);
+    if (withCallback) view->skipCompletion = [this] { ++skips; };
     view->setUpText("Passer");
     view->setupView();
     return view;
@@ -68,14 +68,14 @@ TEST_F(SkipViewTest, CountdownShowsTheSecondsLeftThenAllowsSkipping) {
   const auto view = skipView(SkipDisplay::countDownBeforeShow, 5);
   EXPECT_EQ(view->timerLabel.lock()->text, "5");
   for (std::int64_t left : {5, 4, 3, 2, 1}) {
-    view->setCounDouwnTime(left);
+    view->setCountdownTime(left);
     EXPECT_EQ(view->timerLabel.lock()->text, std::to_string(left));
     tap(*view);
   }
   EXPECT_EQ(skips, 0);
   EXPECT_EQ(looksOf(*view), (Looks{false, true, true}));
 
-  view->setCounDouwnTime(0);
+  view->setCountdownTime(0);
   EXPECT_EQ(looksOf(*view), (Looks{true, false, false}));
   tap(*view);
   tap(*view);
@@ -84,7 +84,7 @@ TEST_F(SkipViewTest, CountdownShowsTheSecondsLeftThenAllowsSkipping) {
 
 TEST_F(SkipViewTest, CountdownFromZeroAllowsSkippingAtTheNextTick) {
   const auto view = skipView(SkipDisplay::countDownBeforeShow, 0);
-  view->setCounDouwnTime(-1);
+  view->setCountdownTime(-1);
   EXPECT_EQ(looksOf(*view), (Looks{true, false, false}));
   tap(*view);
   EXPECT_EQ(skips, 1);

@@ -162,7 +162,7 @@ TEST_F(ViewsManagerTest, ASecondAddReplacesTheViewOnScreen) {
 
 TEST_F(ViewsManagerTest, DrivesTheSkipViewItShows) {
   int skips = 0;
-  manager->updeteCounDounTime(0);  // no skip view yet: nothing
+  manager->updateCountdownTime(0);  // no skip view yet: nothing
   manager->unblockSkipViewGreyStyle();
   manager->addSkipView(player, SkipDisplay::countDownBeforeShow, 5, "Passer", [&] { ++skips; });
   run();
@@ -171,19 +171,19 @@ TEST_F(ViewsManagerTest, DrivesTheSkipViewItShows) {
   EXPECT_EQ(skip->textLabel.lock()->text, "Passer");
   EXPECT_EQ(skip->timerLabel.lock()->text, "5");
 
-  manager->updeteCounDounTime(3);  // acts at once, not queued
+  manager->updateCountdownTime(3);  // acts at once, not queued
   EXPECT_EQ(skip->timerLabel.lock()->text, "3");
   tap(*skip);
   EXPECT_EQ(skips, 0);
-  manager->updeteCounDounTime(0);
+  manager->updateCountdownTime(0);
   EXPECT_FALSE(skip->ignoreSkip());
   tap(*skip);
   EXPECT_EQ(skips, 1);
 
   manager->removeSkipView();
   run();
-  manager->updeteCounDounTime(2);  // gone: nothing
-  EXPECT_EQ(skip->counDouwnTime(), 0);
+  manager->updateCountdownTime(2);  // gone: nothing
+  EXPECT_EQ(skip->countdownTime(), 0);
 }
 
 TEST_F(ViewsManagerTest, RemovingWhatIsNotShownDoesNothing) {
@@ -209,7 +209,7 @@ TEST_F(ViewsManagerTest, ShowsNothingWhenTheInterfaceFileGivesNoView) {
   EXPECT_FALSE(manager->closeView());
   EXPECT_FALSE(manager->preAdNotificationView());
   EXPECT_EQ(shown(), 0u);
-  manager->updeteCounDounTime(0);
+  manager->updateCountdownTime(0);
   manager->unblockSkipViewGreyStyle();
 }
 

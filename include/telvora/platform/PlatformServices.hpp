@@ -4,7 +4,7 @@
 #include <telvora/platform/Clock.hpp>
 #include <telvora/platform/FileManager.hpp>
 #include <telvora/platform/HttpFetcher.hpp>
-#include <telvora/platform/ServerInstanse.hpp>
+#include <telvora/platform/StreamProxy.hpp>
 
 #include <memory>
 
@@ -32,7 +32,7 @@ struct PlatformServices {
   // the one the main run loop runs on: timers run on the loop's clock.
   std::shared_ptr<Clock> clock;
   // Makes the local stream proxy. Default: the library's loopback proxy.
-  ServerInstanse::Factory makeProxy;
+  StreamProxy::Factory makeProxy;
 
   // The library's own pieces.
   static PlatformServices standard();

@@ -7,22 +7,21 @@
 namespace telvora::sim {
 
 struct MemoryProxy::State {
-  UpdateManifestData updateManifestData;  // empty once stopped
+  PlaylistHandler handlePlaylist;  // empty once stopped
 };
 
-MemoryProxy::MemoryProxy(std::shared_ptr<MemoryNet> net, UpdateManifestData updateManifestData,
-                         int port)
+MemoryProxy::MemoryProxy(std::shared_ptr<MemoryNet> net, PlaylistHandler handlePlaylist, int port)
     : net_(std::move(net)), state_(std::make_shared<State>()), requestedPort_(port) {
-  state_->updateManifestData = std::move(updateManifestData);
+  state_->handlePlaylist = std::move(handlePlaylist);
 }
 
 MemoryProxy::~MemoryProxy() {
   stop();
 }
 
-ServerInstanse::Factory MemoryProxy::factory(const std::shared_ptr<MemoryNet>& net) {
-  return [net](UpdateManifestData updateManifestData, int port) {
-    return std::make_unique<MemoryProxy>(net, std::move(updateManifestData), port);
+StreamProxy::Factory MemoryProxy::factory(const std::shared_ptr<MemoryNet>& net) {
+  return [net](PlaylistHandler handlePlaylist, int port) {
+    return std::make_unique<MemoryProxy>(net, std::move(handlePlaylist), port);
   };
 }
 
@@ -69,8 +68,8 @@ std::optional<int> MemoryProxy::start(const std::string& proxyHost) {
       if (Request::handsOver(served.status()) &&
           Request::bodyRoad(served.status(), served.contentType(), bytes, true) ==
               Request::BodyRoad::collect &&
-          state->updateManifestData)
-        state->updateManifestData(served.data());
+          state->handlePlaylist)
+        state->handlePlaylist(served.data());
       respond(MemoryNet::Answer{served.status(), served.contentType(),
                                 served.data() ? *served.data() : std::string(), std::nullopt, 0});
     });
@@ -79,7 +78,7 @@ std::optional<int> MemoryProxy::start(const std::string& proxyHost) {
 }
 
 void MemoryProxy::stop() {
-  state_->updateManifestData = nullptr;
+  state_->handlePlaylist = nullptr;
   if (bound_) net_->stopServing("localhost:" + std::to_string(*bound_));
   bound_.reset();
 }

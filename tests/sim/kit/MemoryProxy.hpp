@@ -1,6 +1,6 @@
 #pragma once
 
-#include <telvora/platform/ServerInstanse.hpp>
+#include <telvora/platform/StreamProxy.hpp>
 
 #include "sim/kit/MemoryNet.hpp"
 
@@ -16,9 +16,9 @@ namespace telvora::sim {
 // master playlist turned to the proxy, the origin's status and type; a
 // request it cannot fetch is 500), handing every 2xx body to the session.
 // A port already served on the net cannot be bound; port 0 takes a free one.
-class MemoryProxy final : public ServerInstanse {
+class MemoryProxy final : public StreamProxy {
  public:
-  MemoryProxy(std::shared_ptr<MemoryNet> net, UpdateManifestData updateManifestData, int port);
+  MemoryProxy(std::shared_ptr<MemoryNet> net, PlaylistHandler handlePlaylist, int port);
   ~MemoryProxy() override;
 
   // The factory for PlatformServices::makeProxy.

@@ -19,9 +19,9 @@
 #include "sim/kit/WatchedPlayer.hpp"
 #include "testkit/VastDocuments.hpp"
 #include "testkit/player/SimulatedPlayer.hpp"
+#include "views/CloseView.hpp"
+#include "views/PreAdNoticeView.hpp"
 #include "views/SkipView.hpp"
-#include "views/TLCloseView.hpp"
-#include "views/TLPreAdnotificationView.hpp"
 #include "views/ViewsManager.hpp"
 
 #include <cmath>
@@ -70,7 +70,7 @@ std::string describe(const SessionEvent& event) {
     case SessionEvent::Kind::timedEvent:
       out << event.eventType;
       if (event.duration) out << " d=" << *event.duration;
-      if (event.timeToNextAdd) out << " t=" << *event.timeToNextAdd;
+      if (event.timeToNextAd) out << " t=" << *event.timeToNextAd;
       break;
     case SessionEvent::Kind::breakStarted:
       out << (event.preroll ? "prerollStarted " : "breakStarted ") << event.targetDuration;
@@ -351,7 +351,7 @@ void Run::doStep(const ViewerStep& step) {
     return std::dynamic_pointer_cast<SkipView>(v) != nullptr;
   };
   const auto isClose = [](const std::shared_ptr<View>& v) {
-    return std::dynamic_pointer_cast<TLCloseView>(v) != nullptr;
+    return std::dynamic_pointer_cast<CloseView>(v) != nullptr;
   };
   switch (step.kind) {
     case ViewerStep::Kind::pause:
@@ -531,13 +531,13 @@ void Run::check() {
       ++ads;
     } else if (views && child == views->coverView()) {
       if (!active) fail("the cover is on screen outside a break");
-    } else if (std::dynamic_pointer_cast<TLPreAdnotificationView>(child)) {
+    } else if (std::dynamic_pointer_cast<PreAdNoticeView>(child)) {
       if (!views || !views->preAdNotificationViewIsActive())
         fail("the notice is on screen without its notice");
       if (provider && provider->adInProgress()) fail("the notice is on screen over a break");
     } else if (std::dynamic_pointer_cast<SkipView>(child)) {
       if (!provider || !provider->adUnderWay()) fail("the skip button is on screen with no ad");
-    } else if (std::dynamic_pointer_cast<TLCloseView>(child)) {
+    } else if (std::dynamic_pointer_cast<CloseView>(child)) {
       closeShown = true;
       if (!provider || !provider->adInProgress())
         fail("the close button is on screen outside a break");

@@ -2,7 +2,7 @@
 
 #include <telvora/StreamConfig.hpp>
 
-#include "scheduling/TelvoraSchedulerBehaivour.hpp"
+#include "scheduling/SchedulingBehaviour.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -29,11 +29,11 @@ namespace telvora {
 // no whole second (not finite, beyond 64 bits), which also changes nothing.
 // Not suspended by a pre-roll: ignoreEvents() and adFinished() do nothing.
 // Main queue only.
-class WODSlotsSchedulerBehaivour final : public TelvoraSchedulerBehaivour {
+class OnDemandSlotsBehaviour final : public SchedulingBehaviour {
  public:
-  WODSlotsSchedulerBehaivour(StreamConfig streamConfig, TimedEventHandler timedEventOccured);
+  OnDemandSlotsBehaviour(StreamConfig streamConfig, TimedEventHandler timedEventOccurred);
 
-  void calculeteTimings(const PlaybackProgress& playbackProgress) override;
+  void calculateTimings(const PlaybackProgress& playbackProgress) override;
   void adFinished() override {}
   void ignoreEvents() override {}
 

@@ -1,7 +1,7 @@
-#include "scheduling/WODSlotsSchedulerBehaivour.hpp"
+#include "scheduling/OnDemandSlotsBehaviour.hpp"
 
+#include "base/WholeSeconds.hpp"
 #include "scheduling/BreakEvents.hpp"
-#include "scheduling/WholeSeconds.hpp"
 
 #include <utility>
 
@@ -12,12 +12,11 @@ constexpr double kNothingAhead = 100000;
 constexpr std::uint64_t kPrepareWindow = 14;
 }  // namespace
 
-WODSlotsSchedulerBehaivour::WODSlotsSchedulerBehaivour(StreamConfig streamConfig,
-                                                       TimedEventHandler timedEventOccured)
-    : TelvoraSchedulerBehaivour(std::move(timedEventOccured)),
-      streamConfig_(std::move(streamConfig)) {}
+OnDemandSlotsBehaviour::OnDemandSlotsBehaviour(StreamConfig streamConfig,
+                                               TimedEventHandler timedEventOccurred)
+    : SchedulingBehaviour(std::move(timedEventOccurred)), streamConfig_(std::move(streamConfig)) {}
 
-void WODSlotsSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playbackProgress) {
+void OnDemandSlotsBehaviour::calculateTimings(const PlaybackProgress& playbackProgress) {
   if (!streamConfig_.slots) return;
   const std::optional<std::int64_t> second = wholeSeconds(playbackProgress.position());
   if (!second) return;
@@ -52,11 +51,11 @@ void WODSlotsSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playba
     // time > timer_, so the true difference is positive and fits unsigned
     // 64 bits, even when the signed subtraction would overflow.
     const std::uint64_t r = static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(timer_);
-    const auto timeToNextAdd = static_cast<double>(r);
+    const auto timeToNextAd = static_cast<double>(r);
     if (r <= kPrepareWindow) {
-      send(slotBreakEvent(TimedEvent::EventType::prepare, slot, streamConfig_, timeToNextAdd));
+      send(slotBreakEvent(TimedEvent::EventType::prepare, slot, streamConfig_, timeToNextAd));
     } else {
-      send(waitEvent(timeToNextAdd));
+      send(waitEvent(timeToNextAd));
     }
     return;
   }

@@ -1,4 +1,4 @@
-#include "scheduling/ManifestSchedulerBehaivour.hpp"
+#include "scheduling/CuePointBehaviour.hpp"
 
 #include "EventLog.hpp"
 
@@ -30,24 +30,23 @@ StreamConfig cueConfig(std::optional<std::string> midrollTag = kTag) {
   return config;
 }
 
-class ManifestSchedulerBehaivourTest : public ::testing::Test {
+class CuePointBehaviourTest : public ::testing::Test {
  protected:
   void create(StreamConfig config = cueConfig(), VideoType type = VideoType::live) {
-    behaviour =
-        std::make_shared<ManifestSchedulerBehaivour>(std::move(config), log.handler(), type);
+    behaviour = std::make_shared<CuePointBehaviour>(std::move(config), log.handler(), type);
   }
   // What the session does after the manifest analysis read a media playlist.
   void analysed(const std::vector<CuePoint>& cuePoints) { behaviour->cuePointsChanged(cuePoints); }
 
   EventLog log;
-  std::shared_ptr<ManifestSchedulerBehaivour> behaviour;
+  std::shared_ptr<CuePointBehaviour> behaviour;
 };
 
-TEST_F(ManifestSchedulerBehaivourTest, FollowsThePositionThroughOneBreak) {
+TEST_F(CuePointBehaviourTest, FollowsThePositionThroughOneBreak) {
   create();
   runTicks(*behaviour, log, {{120, 1, {}}});  // nothing analysed yet
 
-  analysed({CuePoint(100, 70, Type::startAdd)});
+  analysed({CuePoint(100, 70, Type::breakStart)});
   runTicks(*behaviour, log,
            {{200, 1, {wait(100)}},
             {115.5, 1, {wait(15.5)}},
@@ -64,11 +63,11 @@ TEST_F(ManifestSchedulerBehaivourTest, FollowsThePositionThroughOneBreak) {
   runTicks(*behaviour, log, {{90, 1, {start(20, 1000, kTag, -10)}}});
 }
 
-TEST_F(ManifestSchedulerBehaivourTest, WaitsForTheBreakNearestThePlayhead) {
+TEST_F(CuePointBehaviourTest, WaitsForTheBreakNearestThePlayhead) {
   create();
   // Listed as the analysis walks back from the playlist's end: nearest it first.
-  analysed({CuePoint(100, 70, Type::startAdd), CuePoint(300, 250, Type::video),
-            CuePoint(500, 480, Type::startAdd)});
+  analysed({CuePoint(100, 70, Type::breakStart), CuePoint(300, 250, Type::video),
+            CuePoint(500, 480, Type::breakStart)});
   runTicks(*behaviour, log,
            {{700, 1, {wait(200)}},
             {400, 1, {wait(100)}},
@@ -81,10 +80,10 @@ TEST_F(ManifestSchedulerBehaivourTest, WaitsForTheBreakNearestThePlayhead) {
   runTicks(*behaviour, log, {{400, 1, {wait(100000)}}});
 }
 
-TEST_F(ManifestSchedulerBehaivourTest, EndMarkersStopTheAdsOnTheirSecond) {
+TEST_F(CuePointBehaviourTest, EndMarkersStopTheAdsOnTheirSecond) {
   create(cueConfig(std::nullopt));
-  analysed({CuePoint(0, 70, Type::endAdd), CuePoint(200, 70.2, Type::endAdd),
-            CuePoint(100, 80, Type::startAdd), CuePoint(0, 81, Type::endAdd)});
+  analysed({CuePoint(0, 70, Type::breakEnd), CuePoint(200, 70.2, Type::breakEnd),
+            CuePoint(100, 80, Type::breakStart), CuePoint(0, 81, Type::breakEnd)});
   runTicks(*behaviour, log,
            {{69.4, 1, {wait(100000)}},
             {69.5, 1, {stopAd(), stopAd(), wait(100000)}},
@@ -95,10 +94,10 @@ TEST_F(ManifestSchedulerBehaivourTest, EndMarkersStopTheAdsOnTheirSecond) {
             {110, 1, {prepare(20, 1000, std::nullopt, 10)}}});
 }
 
-TEST_F(ManifestSchedulerBehaivourTest, BrokenPositionsAndTimesAreHarmless) {
+TEST_F(CuePointBehaviourTest, BrokenPositionsAndTimesAreHarmless) {
   create();
-  analysed({CuePoint(0, kNaN, Type::endAdd), CuePoint(0, kInf, Type::endAdd),
-            CuePoint(0, 1e300, Type::endAdd), CuePoint(100, 70, Type::startAdd)});
+  analysed({CuePoint(0, kNaN, Type::breakEnd), CuePoint(0, kInf, Type::breakEnd),
+            CuePoint(0, 1e300, Type::breakEnd), CuePoint(100, 70, Type::breakStart)});
   runTicks(*behaviour, log,
            {{kNaN, 1, {wait(100000)}},
             {kInf, 1, {wait(kInf)}},
@@ -106,16 +105,16 @@ TEST_F(ManifestSchedulerBehaivourTest, BrokenPositionsAndTimesAreHarmless) {
             {1e300, 1, {wait(1e300 - 100)}},
             {90, 1, {start(20, 1000, kTag, -10)}}});
 
-  analysed({CuePoint(kNaN, kNaN, Type::startAdd), CuePoint(kInf, -kInf, Type::startAdd)});
+  analysed({CuePoint(kNaN, kNaN, Type::breakStart), CuePoint(kInf, -kInf, Type::breakStart)});
   runTicks(*behaviour, log, {{50, 1, {start(kInf, 1000, kTag, -kInf)}}});
 }
 
 // On demand the cue points count from the playlist's start, like the
 // position, and content paused for a break stays inside its range: each
 // break plays once, and a seek back into it does not bring it again.
-TEST_F(ManifestSchedulerBehaivourTest, OnDemandEachMarkedBreakPlaysOnceWhereItBegins) {
+TEST_F(CuePointBehaviourTest, OnDemandEachMarkedBreakPlaysOnceWhereItBegins) {
   create(cueConfig(), VideoType::vod);
-  analysed({CuePoint(40, 52, Type::startAdd), CuePoint(100, 130, Type::startAdd)});
+  analysed({CuePoint(40, 52, Type::breakStart), CuePoint(100, 130, Type::breakStart)});
   runTicks(*behaviour, log,
            {{10, 1, {wait(30)}},
             {25, 1, {prepare(12, 1000, kTag, 15)}},
@@ -133,7 +132,7 @@ TEST_F(ManifestSchedulerBehaivourTest, OnDemandEachMarkedBreakPlaysOnceWhereItBe
   behaviour->adFinished();
   runTicks(*behaviour, log, {{120, 1, {wait(100000)}}});
   create(cueConfig(), VideoType::vod);
-  analysed({CuePoint(40, 52, Type::startAdd)});
+  analysed({CuePoint(40, 52, Type::breakStart)});
   behaviour->adFinished();
   runTicks(*behaviour, log, {{41, 1, {start(11, 1000, kTag, -1)}}});
 }

@@ -1,4 +1,4 @@
-#include "scheduling/LiveSlotsSchedulerBehaivour.hpp"
+#include "scheduling/LiveSlotsBehaviour.hpp"
 
 #include "EventLog.hpp"
 
@@ -48,25 +48,24 @@ StreamConfig slotsConfig(std::optional<std::vector<SlotConfig>> slots,
 class LivePlayback {
  public:
   explicit LivePlayback(StreamConfig config)
-      : behaviour(std::make_shared<LiveSlotsSchedulerBehaivour>(std::move(config), log.handler())) {
-  }
+      : behaviour(std::make_shared<LiveSlotsBehaviour>(std::move(config), log.handler())) {}
 
   // Plays `ticks` ticks and answers the events of the last one.
   std::vector<TimedEvent> play(int ticks = 1) {
     for (int i = 0; i < ticks; ++i) {
       log.take();
-      behaviour->calculeteTimings(PlaybackProgress(position, 1));
+      behaviour->calculateTimings(PlaybackProgress(position, 1));
       position -= 1;
     }
     return log.take();
   }
 
   EventLog log;
-  std::shared_ptr<LiveSlotsSchedulerBehaivour> behaviour;
+  std::shared_ptr<LiveSlotsBehaviour> behaviour;
   double position = 10000;
 };
 
-TEST(LiveSlotsSchedulerBehaivour, WorksThroughTheSlotsOnTheCountedTimeLine) {
+TEST(LiveSlotsBehaviour, WorksThroughTheSlotsOnTheCountedTimeLine) {
   LivePlayback live(slotsConfig(std::vector{slot(20), slot(50, std::nullopt, std::nullopt, "")}));
   auto& b = *live.behaviour;
 
@@ -77,7 +76,7 @@ TEST(LiveSlotsSchedulerBehaivour, WorksThroughTheSlotsOnTheCountedTimeLine) {
   EXPECT_TRUE(sameEvents(live.play(), {start(30, 2, kSlotTag, 0)}));
   EXPECT_TRUE(sameEvents(live.play(3), {start(30, 2, kSlotTag, 0)}));
   EXPECT_TRUE(b.adStarted());
-  EXPECT_EQ(b.previusCuePointStart(), 20);
+  EXPECT_EQ(b.previousCuePointStart(), 20);
 
   // The break's own time does not count: the count resumes at the slot's time.
   b.adFinished();
@@ -104,7 +103,7 @@ struct BreakCase {
   TimedEvent last;
 };
 
-TEST(LiveSlotsSchedulerBehaivour, DescribesTheFirstSlotsBreak) {
+TEST(LiveSlotsBehaviour, DescribesTheFirstSlotsBreak) {
   const std::vector<BreakCase> cases = {
       {"exactly 15 ahead waits", slotsConfig(std::vector{slot(16)}), {0, 1}, wait(15)},
       {"just under 15 prepares",
@@ -135,17 +134,17 @@ TEST(LiveSlotsSchedulerBehaivour, DescribesTheFirstSlotsBreak) {
   for (const BreakCase& c : cases) {
     SCOPED_TRACE(c.name);
     EventLog log;
-    LiveSlotsSchedulerBehaivour behaviour(c.config, log.handler());
+    LiveSlotsBehaviour behaviour(c.config, log.handler());
     std::vector<TimedEvent> sent;
     for (double position : c.positions) {
-      behaviour.calculeteTimings(PlaybackProgress(position, 1));
+      behaviour.calculateTimings(PlaybackProgress(position, 1));
       sent = log.take();
     }
     EXPECT_TRUE(sameEvents(sent, {c.last}));
   }
 }
 
-TEST(LiveSlotsSchedulerBehaivour, StaysSilentWithoutAUsableFirstSlot) {
+TEST(LiveSlotsBehaviour, StaysSilentWithoutAUsableFirstSlot) {
   {
     SCOPED_TRACE("no slot list: nothing is counted either");
     LivePlayback live(slotsConfig(std::nullopt));
@@ -170,7 +169,7 @@ TEST(LiveSlotsSchedulerBehaivour, StaysSilentWithoutAUsableFirstSlot) {
   }
 }
 
-TEST(LiveSlotsSchedulerBehaivour, PreRollSuspendsWithoutUsingASlot) {
+TEST(LiveSlotsBehaviour, PreRollSuspendsWithoutUsingASlot) {
   LivePlayback live(slotsConfig(std::vector{slot(20)}));
   live.behaviour->ignoreEvents();
   EXPECT_TRUE(sameEvents(live.play(30), {}));
@@ -182,11 +181,11 @@ TEST(LiveSlotsSchedulerBehaivour, PreRollSuspendsWithoutUsingASlot) {
   EXPECT_TRUE(sameEvents(live.play(), {wait(20)}));
 }
 
-TEST(LiveSlotsSchedulerBehaivour, ABreakReportedShownFromInsideItsStartUsesUpTheSlot) {
+TEST(LiveSlotsBehaviour, ABreakReportedShownFromInsideItsStartUsesUpTheSlot) {
   // A scheduler with nothing to show can report the break over at once.
   LivePlayback live(slotsConfig(std::vector{slot(1), slot(40)}));
   std::vector<TimedEvent> events;
-  live.behaviour->setTimedEventOccured([&](const TimedEvent& e) {
+  live.behaviour->setTimedEventOccurred([&](const TimedEvent& e) {
     events.push_back(e);
     if (e.type() == TimedEvent::EventType::start) live.behaviour->adFinished();
   });

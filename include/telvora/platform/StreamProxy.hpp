@@ -19,16 +19,16 @@ namespace telvora {
 // PlatformServices. Made, started and stopped on the main queue. The body
 // callback may run on any thread, several calls at once; it is not called
 // again once stop() has returned.
-class ServerInstanse {
+class StreamProxy {
  public:
   // Receives the body of a successful answer.
-  using UpdateManifestData = std::function<void(const Bytes&)>;
+  using PlaylistHandler = std::function<void(const Bytes&)>;
   // Makes a proxy that will listen on `port` (0: any free port) and hand its
-  // bodies to `updateManifestData`.
-  using Factory = std::function<std::unique_ptr<ServerInstanse>(
-      UpdateManifestData updateManifestData, int port)>;
+  // bodies to `handlePlaylist`.
+  using Factory =
+      std::function<std::unique_ptr<StreamProxy>(PlaylistHandler handlePlaylist, int port)>;
 
-  virtual ~ServerInstanse() = default;
+  virtual ~StreamProxy() = default;
 
   // Starts serving the origin `proxyHost` ("https://cdn.example.com:8443",
   // scheme and authority); the bound port, or nullopt when the server could

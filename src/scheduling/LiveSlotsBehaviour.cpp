@@ -1,4 +1,4 @@
-#include "scheduling/LiveSlotsSchedulerBehaivour.hpp"
+#include "scheduling/LiveSlotsBehaviour.hpp"
 
 #include "scheduling/BreakEvents.hpp"
 
@@ -10,12 +10,11 @@ namespace {
 constexpr double kSlotsUsedUp = 999999;
 }
 
-LiveSlotsSchedulerBehaivour::LiveSlotsSchedulerBehaivour(StreamConfig streamConfig,
-                                                         TimedEventHandler timedEventOccured)
-    : TelvoraSchedulerBehaivour(std::move(timedEventOccured)),
-      streamConfig_(std::move(streamConfig)) {}
+LiveSlotsBehaviour::LiveSlotsBehaviour(StreamConfig streamConfig,
+                                       TimedEventHandler timedEventOccurred)
+    : SchedulingBehaviour(std::move(timedEventOccurred)), streamConfig_(std::move(streamConfig)) {}
 
-void LiveSlotsSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playbackProgress) {
+void LiveSlotsBehaviour::calculateTimings(const PlaybackProgress& playbackProgress) {
   if (shouldIgnoreEvents()) return;
   if (!isSlotsEnabled_) {
     send(waitEvent(kSlotsUsedUp));
@@ -40,20 +39,20 @@ void LiveSlotsSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playb
     // Before sending: the handler may report the break shown at once, and
     // adFinished() must then drop this slot.
     adStarted_ = true;
-    previusCuePointStart_ = time;
+    previousCuePointStart_ = time;
     send(event);
   }
 }
 
-void LiveSlotsSchedulerBehaivour::adFinished() {
+void LiveSlotsBehaviour::adFinished() {
   setShouldIgnoreEvents(false);
-  playedTime_.restart(previusCuePointStart_);
+  playedTime_.restart(previousCuePointStart_);
   auto& slots = streamConfig_.slots;
   if (adStarted_ && slots && !slots->empty()) slots->erase(slots->begin());
   if (slots && slots->empty()) isSlotsEnabled_ = false;
 }
 
-void LiveSlotsSchedulerBehaivour::ignoreEvents() {
+void LiveSlotsBehaviour::ignoreEvents() {
   setShouldIgnoreEvents(true);
 }
 

@@ -4,7 +4,7 @@
 #include <telvora/VideoType.hpp>
 
 #include "playlist/CuePoint.hpp"
-#include "scheduling/TelvoraSchedulerBehaivour.hpp"
+#include "scheduling/SchedulingBehaviour.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,7 @@ namespace telvora {
 // position is above `timeStart`. On on-demand content it is the playback
 // position (the session turns the playlist's times around before it hands
 // them over): a break runs from `timeStart` up to `timeEnd` and lies ahead
-// while the position is below `timeStart`. A cue point of type `endAdd`
+// while the position is below `timeStart`. A cue point of type `breakEnd`
 // marks the end of a break at its `timeEnd`; every other type is a break.
 //
 // Per tick, once a list is known: on live content one `stopAd` for each end
@@ -41,14 +41,14 @@ namespace telvora {
 // the break it last started as played, and a played break is not started
 // again (also after a seek back into it). It is not suspended by a
 // pre-roll. Main queue only.
-class ManifestSchedulerBehaivour final : public TelvoraSchedulerBehaivour {
+class CuePointBehaviour final : public SchedulingBehaviour {
  public:
   // `videoType`: live reads the axis from the end; anything else, from the
   // start.
-  ManifestSchedulerBehaivour(StreamConfig streamConfig, TimedEventHandler timedEventOccured,
-                             std::optional<VideoType> videoType);
+  CuePointBehaviour(StreamConfig streamConfig, TimedEventHandler timedEventOccurred,
+                    std::optional<VideoType> videoType);
 
-  void calculeteTimings(const PlaybackProgress& playbackProgress) override;
+  void calculateTimings(const PlaybackProgress& playbackProgress) override;
   void adFinished() override;
   void ignoreEvents() override {}
   // Takes the list for the next tick.
@@ -64,7 +64,7 @@ class ManifestSchedulerBehaivour final : public TelvoraSchedulerBehaivour {
   // lie on the position's second.
   std::optional<TimedEvent> fromEndEvent(double position, std::size_t& stopAds) const;
   std::optional<TimedEvent> fromStartEvent(double position);
-  TimedEvent breakEvent(TimedEvent::EventType type, double duration, double timeToNextAdd) const;
+  TimedEvent breakEvent(TimedEvent::EventType type, double duration, double timeToNextAd) const;
 
   const StreamConfig streamConfig_;
   const bool fromEnd_;

@@ -1,4 +1,4 @@
-#include "scheduling/WODSlotsSchedulerBehaivour.hpp"
+#include "scheduling/OnDemandSlotsBehaviour.hpp"
 
 #include "EventLog.hpp"
 
@@ -47,7 +47,7 @@ struct Case {
   std::vector<Tick> ticks;
 };
 
-TEST(WODSlotsSchedulerBehaivour, AnnouncesSlotsByTheRoundedPosition) {
+TEST(OnDemandSlotsBehaviour, AnnouncesSlotsByTheRoundedPosition) {
   const TimedEvent start300 = start(20, 2, kSlotTag, 0);
   const std::vector<Case> cases = {
       {"one slot, watched and seeked around",
@@ -102,25 +102,25 @@ TEST(WODSlotsSchedulerBehaivour, AnnouncesSlotsByTheRoundedPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EventLog log;
-    WODSlotsSchedulerBehaivour behaviour(slotsConfig(c.slots), log.handler());
+    OnDemandSlotsBehaviour behaviour(slotsConfig(c.slots), log.handler());
     runTicks(behaviour, log, c.ticks);
   }
 }
 
-TEST(WODSlotsSchedulerBehaivour, KeepsItsStateOverBrokenTicksAndBreaks) {
+TEST(OnDemandSlotsBehaviour, KeepsItsStateOverBrokenTicksAndBreaks) {
   EventLog log;
-  WODSlotsSchedulerBehaivour behaviour(slotsConfig(std::vector{slot(300)}), log.handler());
-  behaviour.calculeteTimings(PlaybackProgress(299.5, 1));
+  OnDemandSlotsBehaviour behaviour(slotsConfig(std::vector{slot(300)}), log.handler());
+  behaviour.calculateTimings(PlaybackProgress(299.5, 1));
   EXPECT_EQ(behaviour.timer(), 300);
   EXPECT_EQ(behaviour.lastSlotTime(), 300);
 
-  behaviour.calculeteTimings(PlaybackProgress(kNaN, 1));
+  behaviour.calculateTimings(PlaybackProgress(kNaN, 1));
   behaviour.ignoreEvents();
   behaviour.adFinished();
   EXPECT_EQ(behaviour.timer(), 300);
   EXPECT_EQ(behaviour.lastSlotTime(), 300);
 
-  behaviour.calculeteTimings(PlaybackProgress(302, 1));
+  behaviour.calculateTimings(PlaybackProgress(302, 1));
   EXPECT_EQ(behaviour.timer(), 302);
   EXPECT_FALSE(behaviour.lastSlotTime());
 }

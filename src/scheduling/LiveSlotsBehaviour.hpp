@@ -3,7 +3,7 @@
 #include <telvora/StreamConfig.hpp>
 
 #include "scheduling/PlayedTime.hpp"
-#include "scheduling/TelvoraSchedulerBehaivour.hpp"
+#include "scheduling/SchedulingBehaviour.hpp"
 
 #include <optional>
 
@@ -26,11 +26,11 @@ namespace telvora {
 // 0 and drops nothing; after the first slot break, every adFinished() drops
 // one slot, so the scheduler must call it once per break shown.
 // Main queue only.
-class LiveSlotsSchedulerBehaivour final : public TelvoraSchedulerBehaivour {
+class LiveSlotsBehaviour final : public SchedulingBehaviour {
  public:
-  LiveSlotsSchedulerBehaivour(StreamConfig streamConfig, TimedEventHandler timedEventOccured);
+  LiveSlotsBehaviour(StreamConfig streamConfig, TimedEventHandler timedEventOccurred);
 
-  void calculeteTimings(const PlaybackProgress& playbackProgress) override;
+  void calculateTimings(const PlaybackProgress& playbackProgress) override;
   void adFinished() override;
   void ignoreEvents() override;
 
@@ -38,7 +38,7 @@ class LiveSlotsSchedulerBehaivour final : public TelvoraSchedulerBehaivour {
   const StreamConfig& streamConfig() const { return streamConfig_; }
   const std::optional<double>& oldPosition() const { return playedTime_.oldPosition(); }
   // The time of the slot whose break was started last.
-  double previusCuePointStart() const { return previusCuePointStart_; }
+  double previousCuePointStart() const { return previousCuePointStart_; }
   // Played content time on the slot time line.
   double timer() const { return playedTime_.timer(); }
   // Set by the first `start`; never cleared.
@@ -49,7 +49,7 @@ class LiveSlotsSchedulerBehaivour final : public TelvoraSchedulerBehaivour {
  private:
   StreamConfig streamConfig_;
   PlayedTime playedTime_;
-  double previusCuePointStart_ = 0;
+  double previousCuePointStart_ = 0;
   bool adStarted_ = false;
   bool isSlotsEnabled_ = true;
 };

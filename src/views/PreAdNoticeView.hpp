@@ -14,15 +14,15 @@ namespace telvora {
 // own; the views manager loads it, starts and pauses its countdown, sets its
 // text and places it, sized by its contentView's width and its own height.
 // Main queue only.
-class TLPreAdnotificationView : public View {
+class PreAdNoticeView : public View {
  public:
-  TLPreAdnotificationView() = default;
-  explicit TLPreAdnotificationView(Rect frame) : View(frame) {}
+  PreAdNoticeView() = default;
+  explicit PreAdNoticeView(Rect frame) : View(frame) {}
 
   // The first top-level object of "TLPreAdnotificationView" in the library
-  // bundle, if it is a TLPreAdnotificationView with all its parts; else
+  // bundle, if it is a PreAdNoticeView with all its parts; else
   // nullptr.
-  static std::shared_ptr<TLPreAdnotificationView> loadViewFromNib();
+  static std::shared_ptr<PreAdNoticeView> loadViewFromNib();
   static const NibClass& nibClass();
 
   void awakeFromNib() override;

@@ -19,7 +19,7 @@ using TimedEventHandler = std::function<void(const TimedEvent&)>;
 // breaking-ads mode and gives it to the scheduler, which holds it by
 // shared_ptr and only ever drives it through this interface:
 //
-// - calculeteTimings() once per playback tick. The behaviour answers through
+// - calculateTimings() once per playback tick. The behaviour answers through
 //   the handler synchronously, before the call returns, and the scheduler
 //   handles the event completely inside that call. The handler may call back
 //   into the behaviour (adFinished(), for one), so a behaviour settles its
@@ -34,22 +34,22 @@ using TimedEventHandler = std::function<void(const TimedEvent&)>;
 // the ignore flag (which only the behaviours that suspend themselves for a
 // pre-roll read). Everything runs on the main queue; behaviours have no
 // locks. A new behaviour replaces the old one; nothing carries over.
-class TelvoraSchedulerBehaivour {
+class SchedulingBehaviour {
  public:
-  explicit TelvoraSchedulerBehaivour(TimedEventHandler timedEventOccured)
-      : timedEventOccured_(std::move(timedEventOccured)) {}
-  TelvoraSchedulerBehaivour(const TelvoraSchedulerBehaivour&) = delete;
-  TelvoraSchedulerBehaivour& operator=(const TelvoraSchedulerBehaivour&) = delete;
-  virtual ~TelvoraSchedulerBehaivour() = default;
+  explicit SchedulingBehaviour(TimedEventHandler timedEventOccurred)
+      : timedEventOccurred_(std::move(timedEventOccurred)) {}
+  SchedulingBehaviour(const SchedulingBehaviour&) = delete;
+  SchedulingBehaviour& operator=(const SchedulingBehaviour&) = delete;
+  virtual ~SchedulingBehaviour() = default;
 
-  const TimedEventHandler& timedEventOccured() const { return timedEventOccured_; }
-  void setTimedEventOccured(TimedEventHandler timedEventOccured) {
-    timedEventOccured_ = std::move(timedEventOccured);
+  const TimedEventHandler& timedEventOccurred() const { return timedEventOccurred_; }
+  void setTimedEventOccurred(TimedEventHandler timedEventOccurred) {
+    timedEventOccurred_ = std::move(timedEventOccurred);
   }
   bool shouldIgnoreEvents() const { return shouldIgnoreEvents_; }
   void setShouldIgnoreEvents(bool shouldIgnoreEvents) { shouldIgnoreEvents_ = shouldIgnoreEvents; }
 
-  virtual void calculeteTimings(const PlaybackProgress& playbackProgress) = 0;
+  virtual void calculateTimings(const PlaybackProgress& playbackProgress) = 0;
   virtual void adFinished() = 0;
   virtual void ignoreEvents() = 0;
   virtual void cuePointsChanged(const std::vector<CuePoint>& /*cuePoints*/) {}
@@ -57,11 +57,11 @@ class TelvoraSchedulerBehaivour {
  protected:
   // Hands `event` to the handler; without one the event is dropped.
   void send(const TimedEvent& event) const {
-    if (timedEventOccured_) timedEventOccured_(event);
+    if (timedEventOccurred_) timedEventOccurred_(event);
   }
 
  private:
-  TimedEventHandler timedEventOccured_;
+  TimedEventHandler timedEventOccurred_;
   bool shouldIgnoreEvents_ = false;
 };
 

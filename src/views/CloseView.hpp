@@ -10,17 +10,17 @@
 namespace telvora {
 
 // The close button shown in the top left corner of the video view during an
-// ad. Every tap runs closeComplition; there is no blocked state. Loaded and
+// ad. Every tap runs closeCompletion; there is no blocked state. Loaded and
 // placed by the views manager, which raises closeButton above the ad.
 // Main queue only.
-class TLCloseView : public View {
+class CloseView : public View {
  public:
-  TLCloseView() = default;
-  explicit TLCloseView(Rect frame) : View(frame) {}
+  CloseView() = default;
+  explicit CloseView(Rect frame) : View(frame) {}
 
   // The first top-level object of "TLCloseView" in the library bundle, if it
-  // is a TLCloseView with all its parts; else nullptr.
-  static std::shared_ptr<TLCloseView> loadViewFromNib();
+  // is a CloseView with all its parts; else nullptr.
+  static std::shared_ptr<CloseView> loadViewFromNib();
   static const NibClass& nibClass();
 
   void awakeFromNib() override;
@@ -28,7 +28,7 @@ class TLCloseView : public View {
   std::weak_ptr<View> contentView;
   std::weak_ptr<Button> closeButton;
 
-  std::function<void()> closeComplition;
+  std::function<void()> closeCompletion;
 
   // Sent by the interface file's close button.
   void closeAction(Button& sender);

@@ -1,7 +1,7 @@
-#include "scheduling/ManifestSchedulerBehaivour.hpp"
+#include "scheduling/CuePointBehaviour.hpp"
 
+#include "base/WholeSeconds.hpp"
 #include "scheduling/BreakEvents.hpp"
-#include "scheduling/WholeSeconds.hpp"
 
 #include <utility>
 
@@ -13,23 +13,23 @@ constexpr std::int64_t kMaxPods = 1000;
 constexpr double kPrepareWindow = 15;
 }  // namespace
 
-ManifestSchedulerBehaivour::ManifestSchedulerBehaivour(StreamConfig streamConfig,
-                                                       TimedEventHandler timedEventOccured,
-                                                       std::optional<VideoType> videoType)
-    : TelvoraSchedulerBehaivour(std::move(timedEventOccured)),
+CuePointBehaviour::CuePointBehaviour(StreamConfig streamConfig,
+                                     TimedEventHandler timedEventOccurred,
+                                     std::optional<VideoType> videoType)
+    : SchedulingBehaviour(std::move(timedEventOccurred)),
       streamConfig_(std::move(streamConfig)),
       fromEnd_(videoType == VideoType::live) {}
 
-void ManifestSchedulerBehaivour::cuePointsChanged(const std::vector<CuePoint>& cuePoints) {
+void CuePointBehaviour::cuePointsChanged(const std::vector<CuePoint>& cuePoints) {
   cuePoints_ = cuePoints;
 }
 
-void ManifestSchedulerBehaivour::adFinished() {
+void CuePointBehaviour::adFinished() {
   if (startedBreak_) playedBreaks_.insert(*startedBreak_);
   startedBreak_.reset();
 }
 
-void ManifestSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playbackProgress) {
+void CuePointBehaviour::calculateTimings(const PlaybackProgress& playbackProgress) {
   if (!cuePoints_) return;
   const double p = playbackProgress.position();
   // The whole list is read before anything is sent, so the handler never
@@ -41,13 +41,12 @@ void ManifestSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playba
   send(decided ? *decided : waitEvent(kNothingAhead));
 }
 
-TimedEvent ManifestSchedulerBehaivour::breakEvent(TimedEvent::EventType type, double duration,
-                                                  double timeToNextAdd) const {
-  return TimedEvent(type, duration, kMaxPods, midrollAdTag(streamConfig_), timeToNextAdd);
+TimedEvent CuePointBehaviour::breakEvent(TimedEvent::EventType type, double duration,
+                                         double timeToNextAd) const {
+  return TimedEvent(type, duration, kMaxPods, midrollAdTag(streamConfig_), timeToNextAd);
 }
 
-std::optional<TimedEvent> ManifestSchedulerBehaivour::fromEndEvent(double p,
-                                                                   std::size_t& stopAds) const {
+std::optional<TimedEvent> CuePointBehaviour::fromEndEvent(double p, std::size_t& stopAds) const {
   // The list runs nearest the playlist's end first; the first break that
   // holds the position, or begins within the window, decides (end markers
   // after it are not reached), and the last one ahead (the nearest) gives
@@ -55,7 +54,7 @@ std::optional<TimedEvent> ManifestSchedulerBehaivour::fromEndEvent(double p,
   const std::optional<std::int64_t> second = wholeSeconds(p);
   double next = kNothingAhead;
   for (const CuePoint& c : *cuePoints_) {
-    if (c.type == CuePoint::CuePointType::endAdd) {
+    if (c.type == CuePoint::CuePointType::breakEnd) {
       if (second && wholeSeconds(c.timeEnd) == second) ++stopAds;
       continue;
     }
@@ -71,10 +70,10 @@ std::optional<TimedEvent> ManifestSchedulerBehaivour::fromEndEvent(double p,
   return waitEvent(next);
 }
 
-std::optional<TimedEvent> ManifestSchedulerBehaivour::fromStartEvent(double p) {
+std::optional<TimedEvent> CuePointBehaviour::fromStartEvent(double p) {
   const CuePoint* nearest = nullptr;
   for (const CuePoint& c : *cuePoints_) {
-    if (c.type == CuePoint::CuePointType::endAdd) continue;
+    if (c.type == CuePoint::CuePointType::breakEnd) continue;
     const std::optional<std::int64_t> start = wholeSeconds(c.timeStart);
     if (!start || playedBreaks_.contains(*start)) continue;
     if (c.timeStart <= p && p <= c.timeEnd) {

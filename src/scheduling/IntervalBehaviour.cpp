@@ -1,4 +1,4 @@
-#include "scheduling/IntervalSchedulerBehaivour.hpp"
+#include "scheduling/IntervalBehaviour.hpp"
 
 #include "scheduling/BreakEvents.hpp"
 
@@ -6,12 +6,11 @@
 
 namespace telvora {
 
-IntervalSchedulerBehaivour::IntervalSchedulerBehaivour(StreamConfig streamConfig,
-                                                       TimedEventHandler timedEventOccured)
-    : TelvoraSchedulerBehaivour(std::move(timedEventOccured)),
-      streamConfig_(std::move(streamConfig)) {}
+IntervalBehaviour::IntervalBehaviour(StreamConfig streamConfig,
+                                     TimedEventHandler timedEventOccurred)
+    : SchedulingBehaviour(std::move(timedEventOccurred)), streamConfig_(std::move(streamConfig)) {}
 
-void IntervalSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playbackProgress) {
+void IntervalBehaviour::calculateTimings(const PlaybackProgress& playbackProgress) {
   if (shouldIgnoreEvents()) return;
   if (!streamConfig_.midrollTime) return;
   const auto interval = static_cast<double>(*streamConfig_.midrollTime);
@@ -19,9 +18,9 @@ void IntervalSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playba
   playedTime_.count(playbackProgress);
   const double remaining = interval - playedTime_.timer();
 
-  const auto breakEvent = [&](TimedEvent::EventType type, double timeToNextAdd) {
+  const auto breakEvent = [&](TimedEvent::EventType type, double timeToNextAd) {
     return TimedEvent(type, static_cast<double>(streamConfig_.maxMidrollTime.value_or(0)),
-                      streamConfig_.midrollPods, midrollAdTag(streamConfig_), timeToNextAdd);
+                      streamConfig_.midrollPods, midrollAdTag(streamConfig_), timeToNextAd);
   };
   if (!(remaining > 0)) {
     send(breakEvent(TimedEvent::EventType::start, 0));
@@ -32,12 +31,12 @@ void IntervalSchedulerBehaivour::calculeteTimings(const PlaybackProgress& playba
   }
 }
 
-void IntervalSchedulerBehaivour::adFinished() {
+void IntervalBehaviour::adFinished() {
   playedTime_.restart(0);
   setShouldIgnoreEvents(false);
 }
 
-void IntervalSchedulerBehaivour::ignoreEvents() {
+void IntervalBehaviour::ignoreEvents() {
   setShouldIgnoreEvents(true);
 }
 

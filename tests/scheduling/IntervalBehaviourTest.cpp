@@ -1,4 +1,4 @@
-#include "scheduling/IntervalSchedulerBehaivour.hpp"
+#include "scheduling/IntervalBehaviour.hpp"
 
 #include "EventLog.hpp"
 
@@ -41,7 +41,7 @@ struct BoundaryCase {
   TimedEvent last;
 };
 
-TEST(IntervalSchedulerBehaivour, AnswersEveryTickByTheTimeLeft) {
+TEST(IntervalBehaviour, AnswersEveryTickByTheTimeLeft) {
   StreamConfig noAdConfig = intervalConfig(5, std::nullopt, std::nullopt);
   noAdConfig.midrollAdConfig.reset();
   const std::vector<BoundaryCase> cases = {
@@ -62,10 +62,10 @@ TEST(IntervalSchedulerBehaivour, AnswersEveryTickByTheTimeLeft) {
   for (const BoundaryCase& c : cases) {
     SCOPED_TRACE(c.name);
     EventLog log;
-    IntervalSchedulerBehaivour behaviour(c.config, log.handler());
+    IntervalBehaviour behaviour(c.config, log.handler());
     std::vector<TimedEvent> events;
     for (double position : c.positions) {
-      behaviour.calculeteTimings(PlaybackProgress(position, 1));
+      behaviour.calculateTimings(PlaybackProgress(position, 1));
       auto sent = log.take();
       ASSERT_EQ(sent.size(), 1u) << "at position " << position;
       events.push_back(sent.front());
@@ -85,15 +85,15 @@ struct CountCase {
 void checkCounts(const std::vector<CountCase>& cases) {
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.name);
-    IntervalSchedulerBehaivour behaviour(intervalConfig(1000), nullptr);
+    IntervalBehaviour behaviour(intervalConfig(1000), nullptr);
     for (const PlaybackProgress& tick : c.ticks)
-      behaviour.calculeteTimings(tick);
+      behaviour.calculateTimings(tick);
     EXPECT_NEAR(behaviour.timer(), c.timer, 1e-9);
     EXPECT_EQ(behaviour.oldPosition(), c.oldPosition);
   }
 }
 
-TEST(IntervalSchedulerBehaivour, CountsPlayedTimeNotPositions) {
+TEST(IntervalBehaviour, CountsPlayedTimeNotPositions) {
   const std::vector<CountCase> cases = {
       {"on-demand playback", {{0, 0.5}, {0.5, 0.5}, {1, 0.5}, {1.5, 0.5}}, 1.5, 1.5},
       {"unchanged position", {{5, 1}, {5, 1}, {5, 1}}, 0, 5},
@@ -118,7 +118,7 @@ TEST(IntervalSchedulerBehaivour, CountsPlayedTimeNotPositions) {
 // (times the rate), so a late tick loses nothing and a seek still counts no
 // more than the time it took. Ticks were once capped at 1 s, which made
 // breaks drift late on a busy machine.
-TEST(IntervalSchedulerBehaivour, CountsTheClockTimeThatPassedBetweenTicks) {
+TEST(IntervalBehaviour, CountsTheClockTimeThatPassedBetweenTicks) {
   const auto at = [](double position, double clockTime, double rate = 1) {
     return PlaybackProgress(position, 1, clockTime, rate);
   };
@@ -137,17 +137,17 @@ TEST(IntervalSchedulerBehaivour, CountsTheClockTimeThatPassedBetweenTicks) {
   checkCounts(cases);
 }
 
-TEST(IntervalSchedulerBehaivour, WithoutAnIntervalSendsNothingAndCountsNothing) {
+TEST(IntervalBehaviour, WithoutAnIntervalSendsNothingAndCountsNothing) {
   EventLog log;
-  IntervalSchedulerBehaivour behaviour(intervalConfig(std::nullopt), log.handler());
+  IntervalBehaviour behaviour(intervalConfig(std::nullopt), log.handler());
   runTicks(behaviour, log, {{0, 1, {}}, {1, 1, {}}, {100, 1, {}}});
   EXPECT_EQ(behaviour.timer(), 0);
   EXPECT_FALSE(behaviour.oldPosition());
 }
 
-TEST(IntervalSchedulerBehaivour, PreRollSuspendsAndEachBreakRestartsTheCount) {
+TEST(IntervalBehaviour, PreRollSuspendsAndEachBreakRestartsTheCount) {
   EventLog log;
-  IntervalSchedulerBehaivour behaviour(intervalConfig(3), log.handler());
+  IntervalBehaviour behaviour(intervalConfig(3), log.handler());
 
   behaviour.ignoreEvents();
   EXPECT_TRUE(behaviour.shouldIgnoreEvents());

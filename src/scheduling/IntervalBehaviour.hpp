@@ -3,7 +3,7 @@
 #include <telvora/StreamConfig.hpp>
 
 #include "scheduling/PlayedTime.hpp"
-#include "scheduling/TelvoraSchedulerBehaivour.hpp"
+#include "scheduling/SchedulingBehaviour.hpp"
 
 #include <optional>
 
@@ -23,11 +23,11 @@ namespace telvora {
 //
 // ignoreEvents() suspends it for a pre-roll: ticks are then neither counted
 // nor answered until adFinished(). Main queue only.
-class IntervalSchedulerBehaivour final : public TelvoraSchedulerBehaivour {
+class IntervalBehaviour final : public SchedulingBehaviour {
  public:
-  IntervalSchedulerBehaivour(StreamConfig streamConfig, TimedEventHandler timedEventOccured);
+  IntervalBehaviour(StreamConfig streamConfig, TimedEventHandler timedEventOccurred);
 
-  void calculeteTimings(const PlaybackProgress& playbackProgress) override;
+  void calculateTimings(const PlaybackProgress& playbackProgress) override;
   void adFinished() override;
   void ignoreEvents() override;
 
