@@ -146,7 +146,7 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   void downloadStreamConfig(const std::string& url, std::function<void(ConfigResult)> completion);
   void setUpBehaviour();
   void setVideoType(std::optional<VideoType> videoType);
-  void attachAdsProvider();
+  void attachPodPlayer();
   // The manifest analysis reports; cue points go on to the behaviour.
   void watchManifests();
   void manifestParsed(const std::vector<CuePoint>& cuePoints, double totalDuration);

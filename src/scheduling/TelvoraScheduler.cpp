@@ -5,7 +5,7 @@
 #include <telvora/platform/MainQueue.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
-#include "ads/AdsProvider.hpp"
+#include "ads/AdPodPlayer.hpp"
 #include "scheduling/BreakApproach.hpp"
 #include "views/ViewsManager.hpp"
 
@@ -23,6 +23,25 @@ constexpr double kPrerollCoverBridge = 3.1;    // a start this long after a pre-
 PreAdNotification noticeSettings(const std::optional<StreamConfig>& streamConfig) {
   if (streamConfig && streamConfig->preAdNotification) return *streamConfig->preAdNotification;
   return PreAdNotification{};
+}
+
+bool cueStream(const std::optional<StreamConfig>& streamConfig) {
+  return streamConfig && streamConfig->breakingAdsMode == StreamConfig::Mode::cue;
+}
+
+// What asked for a break the behaviour sent: the behaviour of the stream's
+// mode (scripted events, with no mode, count as the interval's).
+AdBreak::Source midrollSource(const std::optional<StreamConfig>& streamConfig) {
+  if (!streamConfig || !streamConfig->breakingAdsMode) return AdBreak::Source::interval;
+  switch (*streamConfig->breakingAdsMode) {
+    case StreamConfig::Mode::interval:
+      return AdBreak::Source::interval;
+    case StreamConfig::Mode::slots:
+      return AdBreak::Source::slot;
+    case StreamConfig::Mode::cue:
+      return AdBreak::Source::cue;
+  }
+  return AdBreak::Source::interval;
 }
 
 }  // namespace
@@ -46,12 +65,12 @@ void TelvoraScheduler::start() {
 void TelvoraScheduler::stop() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   abandonBreak();
-  if (adsProvider_) adsProvider_->stop();
+  if (podPlayer_) podPlayer_->stop();
 }
 
 bool TelvoraScheduler::startEventReceived() const {
-  if (isPrerollActive_) return reserveRequested_;
-  return phase_ == BreakPhase::due || adsInProgress();
+  if (isPrerollActive()) return break_.reserveRequested;
+  return break_.phase == BreakPhase::due || adsInProgress();
 }
 
 // ---- Fields that act when set ----
@@ -65,43 +84,44 @@ void TelvoraScheduler::setStreamConfig(std::optional<StreamConfig> streamConfig)
 void TelvoraScheduler::setVideoType(std::optional<VideoType> videoType) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   videoType_ = videoType;
-  if (adsProvider_) adsProvider_->videoType = videoType_;
 }
 
-void TelvoraScheduler::setAdsProvider(std::shared_ptr<AdsProvider> adsProvider) {
+void TelvoraScheduler::setPodPlayer(std::shared_ptr<AdPodPlayer> podPlayer) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  if (adsProvider_ && adsProvider_ != adsProvider) {
-    // A break the earlier provider is playing ends with it; one that is only
-    // pending goes on with the new provider, which mutes live content anew.
+  if (podPlayer_ && podPlayer_ != podPlayer) {
+    // A break the earlier player is playing ends with it; one that is only
+    // pending goes on with the new player, which mutes live content anew.
     if (adsInProgress()) abandonBreak();
-    if (adsProvider_->oldVolume()) {
-      adsProvider_->isPreroll = false;
-      adsProvider_->setVolume();
+    if (hold_.muted()) hold_.release(contentPlayer(), videoType_);
+    podPlayer_->connect({}, {});
+    podPlayer_->stop();
+    // The earlier player's ads, and what the last break had left, go with it.
+    pool_ = VASTManager();
+    if (!break_.underWay()) {
+      break_.secondsLeft = 0;
+      break_.adsLeft = 0;
+      break_.skipped = false;
     }
-    adsProvider_->completion = nullptr;
-    adsProvider_->stop();
   }
-  adsProvider_ = std::move(adsProvider);
-  adsProviderDidSet();
+  podPlayer_ = std::move(podPlayer);
+  podPlayerDidSet();
 }
 
 void TelvoraScheduler::setPlaybackProgress(PlaybackProgress playbackProgress) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   playbackProgress_ = playbackProgress;
   // Held for the call: the event it sends may lead to a new behaviour.
-  if (auto held = behaviour) held->calculateTimings(playbackProgress_);
+  if (auto current = behaviour) current->calculateTimings(playbackProgress_);
 }
 
 void TelvoraScheduler::setCloseCompletion(std::function<void()> closeCompletion) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   closeCompletion_ = std::move(closeCompletion);
-  if (adsProvider_) adsProvider_->closeCompletion = closeCompletion_;
 }
 
 void TelvoraScheduler::setEventHandler(SessionEventHandler handler) {
   eventHandler_ = std::move(handler);
   viewsManager_->eventHandler = eventHandler_;
-  if (adsProvider_) adsProvider_->eventHandler = eventHandler_;
 }
 
 // ---- Fetching ----
@@ -149,7 +169,7 @@ void TelvoraScheduler::vastLoaded(BreakSupply::Ticket ticket, VASTLoader::LoadRe
     // Ads are ads, whichever break asked for them.
     const TelvoraVastList& ads = result.value().ads;
     loadedVast_.insert(loadedVast_.end(), ads.begin(), ads.end());
-    if (adsProvider_) {
+    if (podPlayer_) {
       appendVast();
       return;
     }
@@ -160,27 +180,29 @@ void TelvoraScheduler::vastLoaded(BreakSupply::Ticket ticket, VASTLoader::LoadRe
 }
 
 void TelvoraScheduler::appendVast() {
-  if (!adsProvider_) return;  // kept for the provider to come
-  // Taken out first: the provider reports at once, and a report that asks
-  // for more ads must not hand over the same ads again.
+  if (!podPlayer_) return;  // kept for the player to come
+  // Taken out first: the check acts at once, and one that asks for more ads
+  // must not hand over the same ads again.
   const TelvoraVastList ads = std::exchange(loadedVast_, {});
-  adsProvider_->addNewVast(ads);
+  pool_.append(ads);
+  checkSupply();
 }
 
 void TelvoraScheduler::prepareADS() {
-  if (!currentEvent_) return;
-  if (!loadedVast_.empty() && adsProvider_) {
+  const std::optional<TimedEvent>& request = break_.request;
+  if (!request) return;
+  if (!loadedVast_.empty() && podPlayer_) {
     appendVast();
     return;
   }
-  if (!currentEvent_->vastURL() || supply_.exhausted()) {
+  if (!request->vastURL() || supply_.exhausted()) {
     settleWithoutMoreAds();  // nothing can bring more
     return;
   }
   // The answer on its way checks the pool again; a second fetch would only
   // bring the same ads twice.
   if (supply_.fetching()) return;
-  requestVAST(*currentEvent_->vastURL(), false);
+  requestVAST(*request->vastURL(), false);
 }
 
 void TelvoraScheduler::prepareReserveAds(const std::string& url) {
@@ -200,16 +222,16 @@ void TelvoraScheduler::handle(const TimedEvent& event) {
   tellTimedEvent(event);
   TelvoraLogs::shared()->setNextBreakTime(event.timeToNextAd());
   TelvoraLogs::shared()->setAdPos(event.duration());
-  if (adsProvider_) {
-    TelvoraLogs::shared()->setCachedAds(
-        static_cast<std::int64_t>(adsProvider_->vastManager().telvoraVast().size()));
+  if (podPlayer_) {
+    TelvoraLogs::shared()->setCachedAds(static_cast<std::int64_t>(pool_.telvoraVast().size()));
   }
 
   const BreakApproach approach = BreakApproach::of(event, noticeSettings(streamConfig_));
   showOrRemoveNotice(approach, event.timeToNextAd());
   // In cue mode an event without a duration means the playhead is out of
   // the marked range: the break under way ends.
-  if (!event.duration() && !isPrerollActive_ && cueMode()) endBreakEarly();
+  if (!event.duration() && !isPrerollActive() && break_.end == AdBreak::End::whenRangeLeft)
+    endBreakEarly();
   if (approach.polling && changeObservationType) changeObservationType(*approach.polling);
 
   reserveEvent_ = event;
@@ -224,7 +246,8 @@ void TelvoraScheduler::handle(const TimedEvent& event) {
       break;
     case TimedEvent::EventType::stopAd:
       // The stream marks the break's end: it ends now, whatever plays.
-      if (!isPrerollActive_ && phase_ != BreakPhase::idle && phase_ != BreakPhase::preparing)
+      if (!isPrerollActive() && break_.phase != BreakPhase::idle &&
+          break_.phase != BreakPhase::preparing)
         giveUpBreak();
       break;
   }
@@ -245,8 +268,9 @@ void TelvoraScheduler::showOrRemoveNotice(const BreakApproach& approach,
                                           std::optional<double> timeToNextAd) {
   if (approach.noticeWanted && timeToNextAd) {
     // Not over a pre-roll, nor while a break is due or on screen.
-    const bool breakAhead = phase_ == BreakPhase::idle || phase_ == BreakPhase::preparing;
-    if (!viewsManager_->preAdNotificationViewIsActive() && !isPrerollActive_ && breakAhead)
+    const bool breakAhead =
+        break_.phase == BreakPhase::idle || break_.phase == BreakPhase::preparing;
+    if (!viewsManager_->preAdNotificationViewIsActive() && !isPrerollActive() && breakAhead)
       addPreAdNotificationView(*timeToNextAd);
   } else if (viewsManager_->preAdNotificationViewIsActive()) {
     viewsManager_->removePreAdNotificationView();
@@ -254,43 +278,41 @@ void TelvoraScheduler::showOrRemoveNotice(const BreakApproach& approach,
 }
 
 void TelvoraScheduler::typePrepareSetupWith(const TimedEvent& event) {
-  if (isPrerollActive_) {
-    if (!reserveRequested_) prepareReserveAds(event.vastURL().value_or(""));
-    reserveRequested_ = true;
+  if (isPrerollActive()) {
+    if (!break_.reserveRequested) prepareReserveAds(event.vastURL().value_or(""));
+    break_.reserveRequested = true;
   }
-  if (phase_ != BreakPhase::idle) return;  // the same break again
+  if (break_.phase != BreakPhase::idle) return;  // the same break again
   minimumLoadingTime_.reset();
-  currentEvent_ = event;
+  arm(event, midrollSource(streamConfig_));
   moveTo(BreakPhase::preparing);
-  armProvider();
   prepareADS();
 }
 
 void TelvoraScheduler::typeStartSetupWith(const TimedEvent& event) {
   const double duration = event.duration().value_or(0);
-  if (isPrerollActive_) {
-    if (!reserveRequested_) prepareReserveAds(event.vastURL().value_or(""));
-    reserveRequested_ = true;
+  if (isPrerollActive()) {
+    if (!break_.reserveRequested) prepareReserveAds(event.vastURL().value_or(""));
+    break_.reserveRequested = true;
     if (duration < kShortestStartSeconds) viewsManager_->removeCoverView();
     return;
   }
-  if (phase_ != BreakPhase::idle && phase_ != BreakPhase::preparing) return;  // acted upon
+  if (break_.phase != BreakPhase::idle && break_.phase != BreakPhase::preparing) return;
   const double shortest =
       minimumLoadingTime_ ? static_cast<double>(*minimumLoadingTime_) : kShortestStartSeconds;
   if (duration < shortest) return;  // too short to be worth loading
 
   minimumLoadingTime_.reset();
-  const bool wasPreparing = phase_ == BreakPhase::preparing;
-  currentEvent_ = event;
+  const bool wasPreparing = break_.phase == BreakPhase::preparing;
+  arm(event, midrollSource(streamConfig_));
   moveTo(BreakPhase::due);
-  armProvider();
-  const std::int64_t loaded = adsProvider_ ? adsProvider_->vastManager().poolDuration() : 0;
+  const std::int64_t loaded = podPlayer_ ? pool_.poolDuration() : 0;
   if (loaded > 0) showBreakNow();
   // Without a preparation the break fetches what it lacks; a prepared one
   // has fetched already and only asks again while it is still due (its
   // fetch may have failed).
-  if (phase_ == BreakPhase::idle) return;  // shown and over at once
-  if (wasPreparing ? phase_ == BreakPhase::due : static_cast<double>(loaded) < duration) {
+  if (break_.phase == BreakPhase::idle) return;  // shown and over at once
+  if (wasPreparing ? break_.phase == BreakPhase::due : static_cast<double>(loaded) < duration) {
     prepareADS();
   }
 }
@@ -298,27 +320,23 @@ void TelvoraScheduler::typeStartSetupWith(const TimedEvent& event) {
 // ---- The pre-roll ----
 
 void TelvoraScheduler::streamConfigDidSet() {
-  if (adsProvider_) adsProvider_->streamConfig = streamConfig_;
   const StreamConfig stream = streamConfig_.value_or(StreamConfig{});
   const std::int64_t pods = stream.prerollPods.value_or(0);
   if (pods <= 0) return;
   // The pre-roll comes first: a mid-roll being prepared waits for its start
   // again; a break under way is not interrupted by one.
-  if (phase_ == BreakPhase::preparing) moveTo(BreakPhase::idle);
-  if (phase_ != BreakPhase::idle) return;
+  if (break_.phase == BreakPhase::preparing) moveTo(BreakPhase::idle);
+  if (break_.phase != BreakPhase::idle) return;
 
-  isPrerollActive_ = true;
-  reserveRequested_ = false;
   reserveEvent_.reset();  // only what the behaviour asks during the pre-roll counts after it
-  if (auto held = behaviour) held->ignoreEvents();
+  if (auto current = behaviour) current->ignoreEvents();
   const std::optional<std::string> adTag =
       stream.prerollAdConfig ? stream.prerollAdConfig->vastUrl : std::nullopt;
-  currentEvent_ =
-      TimedEvent(TimedEvent::EventType::start,
-                 static_cast<double>(stream.maxPrerollTime.value_or(0)), stream.prerollPods, adTag);
+  arm(TimedEvent(TimedEvent::EventType::start,
+                 static_cast<double>(stream.maxPrerollTime.value_or(0)), stream.prerollPods, adTag),
+      AdBreak::Source::preroll);
   moveTo(BreakPhase::due);
   holdContentForPreroll();
-  armProvider();
   addCoverView();
   prepareADS();
 }
@@ -328,136 +346,18 @@ void TelvoraScheduler::holdContentForPreroll() {
     RunLoop::main().async([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->pausePrerollContent();
     });
-  } else if (adsProvider_) {
-    adsProvider_->saveVolume();
+  } else if (podPlayer_) {
+    hold_.mute(contentPlayer(), videoType_);
   }
 }
 
 void TelvoraScheduler::pausePrerollContent() {
-  if (!isPrerollActive_) return;  // ended meanwhile: the content is its own again
-  std::shared_ptr<ContentPlayer> player;
-  if (adsProvider_ && adsProvider_->telvoraAVPlayer())
-    player = adsProvider_->telvoraAVPlayer()->contentPlayer;
-  if (!player) return;
-  player->pause();
+  if (!isPrerollActive()) return;  // ended meanwhile: the content is its own again
   // The host cannot start the content while the pre-roll is pending.
-  observer = RateObservation(
-      player, [weak = weak_from_this(), content = std::weak_ptr(player)](float, float newRate) {
-        auto self = weak.lock();
-        if (!self || newRate != 1.0f || !self->isPrerollActive_) return;
-        if (auto player = content.lock()) player->pause();
-      });
-}
-
-// ---- The provider ----
-
-void TelvoraScheduler::adsProviderDidSet() {
-  if (!adsProvider_) return;
-  adsProvider_->viewsManager = viewsManager_;
-  adsProvider_->eventHandler = eventHandler_;
-  adsProvider_->completion = [weak = weak_from_this()](ProviderResult result) {
-    if (auto self = weak.lock()) self->providerReported(result);
-  };
-  // Everything the scheduler knows, whenever the provider comes.
-  adsProvider_->streamConfig = streamConfig_;
-  adsProvider_->videoType = videoType_;
-  adsProvider_->closeCompletion = closeCompletion_;
-  if (phase_ == BreakPhase::idle) return;
-  // A break is pending: the provider takes it over.
-  armProvider();
-  if (isPrerollActive_) {
-    holdContentForPreroll();
-    addCoverView();
-  }
-  prepareADS();
-}
-
-void TelvoraScheduler::armProvider() {
-  if (!adsProvider_ || !currentEvent_) return;
-  adsProvider_->breakDeadline = breakDeadline_;
-  adsProvider_->targetDuration = currentEvent_->duration().value_or(0);
-  adsProvider_->maxPods = currentEvent_->maxPods().value_or(0);
-  if (streamConfig_) {
-    adsProvider_->adConfig =
-        isPrerollActive_ ? streamConfig_->prerollAdConfig : streamConfig_->midrollAdConfig;
-  } else {
-    adsProvider_->adConfig.reset();
-  }
-  if (isPrerollActive_) adsProvider_->isPreroll = true;
-}
-
-void TelvoraScheduler::providerReported(const ProviderResult& result) {
-  TELVORA_DCHECK_ON_MAIN_QUEUE();
-  if (result) {
-    const AdsProviderState& state = result.value();
-    switch (state.kind) {
-      case AdsProviderState::Kind::stopAdsLoadingAfterSkip:
-        minimumLoadingTime_ = state.seconds;
-        // No more ads are wanted: a break waiting for some goes on with what
-        // it holds, or is over.
-        if (phase_ == BreakPhase::ranDry) {
-          if (providerHoldsAds()) {
-            moveTo(BreakPhase::showing);
-            adsProvider_->resumeBreak();
-          } else {
-            giveUpBreak();
-          }
-        }
-        break;
-      case AdsProviderState::Kind::adsLoaded:
-        if (phase_ == BreakPhase::ranDry) {
-          moveTo(BreakPhase::showing);
-          adsProvider_->resumeBreak();
-        } else if (phase_ == BreakPhase::due) {
-          showBreakNow();
-        }
-        // Otherwise the ads wait with the provider for the break's start.
-        break;
-      case AdsProviderState::Kind::adsShowed:
-        adsProviderAdsShowed();
-        break;
-    }
-    return;
-  }
-
-  const ProviderError& error = result.error();
-  if (error.kind == ProviderError::Kind::firstAdLoaded) {
-    if (phase_ == BreakPhase::due) showBreakNow();
-    return;
-  }
-  // notEnoughAds: show what there is when the break is due, go on with what
-  // arrived when it ran dry, and fetch more in every case.
-  if (error.count == 0) {
-    if (phase_ == BreakPhase::showing && adsProvider_ && adsProvider_->waitingForAds())
-      moveTo(BreakPhase::ranDry);
-  } else if (phase_ == BreakPhase::ranDry) {
-    moveTo(BreakPhase::showing);
-    adsProvider_->resumeBreak();
-  } else if (phase_ == BreakPhase::due) {
-    showBreakNow();
-  }
-  prepareADS();
-}
-
-void TelvoraScheduler::adsProviderAdsShowed() {
-  if (phase_ == BreakPhase::idle) return;  // no break to end
-  const bool shown = breakTold_;
-  if (breakTold_) {
-    breakTold_ = false;
-    if (eventHandler_) eventHandler_(SessionEvent(SessionEvent::Kind::breakEnded));
-  }
-  const bool preroll = isPrerollActive_;
-  const bool held = std::exchange(contentHeld_, false);
-  moveTo(BreakPhase::idle);
-  if (auto held = behaviour) held->adFinished();
-  if (preroll) {
-    prerollShowed();
-    return;
-  }
-  viewsManager_->removeCoverView();
-  // A break that followed a pre-roll held the content from then on; shown,
-  // it gave the content back as it ended, else it does so here.
-  if (held && !shown && adsProvider_) adsProvider_->setVolume();
+  hold_.keepPaused(contentPlayer(), [weak = weak_from_this()] {
+    auto self = weak.lock();
+    return self && self->isPrerollActive();
+  });
 }
 
 void TelvoraScheduler::prerollShowed() {
@@ -465,9 +365,8 @@ void TelvoraScheduler::prerollShowed() {
   loadedVast_.insert(loadedVast_.end(), std::make_move_iterator(reserveVast_.begin()),
                      std::make_move_iterator(reserveVast_.end()));
   reserveVast_.clear();
-  isPrerollActive_ = false;
-  reserveRequested_ = false;
-  observer = RateObservation();
+  break_.reserveRequested = false;
+  hold_.stopKeepingPaused();
   // The behaviour asked for a long break while the pre-roll played (a slot
   // at the content's first second, say): it runs now, under the same cover.
   // Without one, or when it cannot run, the content is the viewer's again.
@@ -475,50 +374,70 @@ void TelvoraScheduler::prerollShowed() {
                               reserveEvent_->type() == TimedEvent::EventType::start &&
                               reserveEvent_->duration().value_or(0) > kPrerollCoverBridge;
   if (midrollFollows) {
-    if (adsProvider_) adsProvider_->saveVolume();
+    if (podPlayer_) hold_.mute(contentPlayer(), videoType_);
     const TimedEvent start = *reserveEvent_;
     typeStartSetupWith(start);
-    if (phase_ != BreakPhase::idle) {
-      contentHeld_ = true;
+    if (break_.phase != BreakPhase::idle) {
+      break_.followsPreroll = true;
       return;
     }
   }
   viewsManager_->removeCoverView();
-  if (adsProvider_) adsProvider_->setVolume();
+  if (podPlayer_) hold_.release(contentPlayer(), videoType_);
 }
 
 // ---- The break ----
 
+void TelvoraScheduler::arm(const TimedEvent& request, AdBreak::Source source) {
+  const bool cue = cueStream(streamConfig_);
+  break_.source = source;
+  // A stream's marked breaks run on the stream's clock; a pre-roll before
+  // one counts its time the same way, but ends only when filled.
+  break_.fill = cue ? AdBreak::Fill::byClock : AdBreak::Fill::byLength;
+  break_.end = cue && source != AdBreak::Source::preroll ? AdBreak::End::whenRangeLeft
+                                                         : AdBreak::End::whenFilled;
+  break_.request = request;
+  if (streamConfig_) {
+    break_.adConfig = source == AdBreak::Source::preroll ? streamConfig_->prerollAdConfig
+                                                         : streamConfig_->midrollAdConfig;
+  } else {
+    break_.adConfig.reset();
+  }
+  break_.secondsLeft = request.duration().value_or(0);
+  break_.adsLeft = request.maxPods().value_or(0);
+  break_.lastAd = false;
+  break_.reserveRequested = false;
+  break_.followsPreroll = false;
+}
+
 void TelvoraScheduler::moveTo(BreakPhase next) {
-  assert(canMove(phase_, next));
-  if (!canMove(phase_, next)) return;
+  assert(canMove(break_.phase, next));
+  if (!canMove(break_.phase, next)) return;
   // Fetches made for one break, or between breaks, count for nothing else.
-  if (phase_ == BreakPhase::idle || next == BreakPhase::idle) supply_.newBreak();
-  phase_ = next;
+  if (break_.phase == BreakPhase::idle || next == BreakPhase::idle) supply_.newBreak();
+  break_.phase = next;
 
   // How long the break may wait and take.
   const ClockDuration now = services_.clock->now();
   const ClockDuration loading = fromSeconds(kAdLoadingTimeout);
   switch (next) {
     case BreakPhase::idle:
-      breakDeadline_.reset();
+      break_.deadline.reset();
       waitTimer_.invalidate();
-      if (adsProvider_) adsProvider_->breakDeadline.reset();
       break;
     case BreakPhase::preparing:
       break;
     case BreakPhase::due: {
-      const double target = currentEvent_ ? currentEvent_->duration().value_or(0) : 0;
-      breakDeadline_ = now + fromSeconds(target > 0 ? target : 0) + loading;
-      if (adsProvider_) adsProvider_->breakDeadline = breakDeadline_;
+      const double target = break_.request ? break_.request->duration().value_or(0) : 0;
+      break_.deadline = now + fromSeconds(target > 0 ? target : 0) + loading;
       waitUntil(now + loading);
       break;
     }
     case BreakPhase::showing:
-      waitUntil(*breakDeadline_);
+      waitUntil(*break_.deadline);
       break;
     case BreakPhase::ranDry:
-      waitUntil(std::min(now + loading, *breakDeadline_));
+      waitUntil(std::min(now + loading, *break_.deadline));
       break;
   }
 }
@@ -533,14 +452,14 @@ void TelvoraScheduler::waitUntil(ClockDuration when) {
 }
 
 void TelvoraScheduler::waitedTooLong() {
-  switch (phase_) {
+  switch (break_.phase) {
     case BreakPhase::due:
     case BreakPhase::ranDry:
       settleWithoutMoreAds();
       return;
     case BreakPhase::showing:
       // The deadline: the ad under way (if it may still start) is the last.
-      if (adsProvider_) adsProvider_->finishAfterCurrentAd();
+      finishAfterCurrentAd();
       return;
     case BreakPhase::idle:
     case BreakPhase::preparing:
@@ -549,26 +468,23 @@ void TelvoraScheduler::waitedTooLong() {
 }
 
 void TelvoraScheduler::showBreakNow() {
-  if (!adsProvider_) return;  // due until a provider comes
-  // The phase first: the provider may end the break before showAds() returns.
+  if (!podPlayer_) return;  // due until a player comes
+  // The phase first: the pod may end the break before startPod() returns.
   moveTo(BreakPhase::showing);
   addCoverView();
   // The break is here: a notice of one to come goes.
   if (viewsManager_->preAdNotificationViewIsActive()) viewsManager_->removePreAdNotificationView();
-  if (!breakTold_) {
-    breakTold_ = true;
-    if (eventHandler_) {
-      SessionEvent told(SessionEvent::Kind::breakStarted);
-      told.preroll = isPrerollActive_;
-      told.targetDuration = adsProvider_->targetDuration;
-      eventHandler_(told);
-    }
+  if (eventHandler_) {
+    SessionEvent told(SessionEvent::Kind::breakStarted);
+    told.preroll = break_.preroll();
+    told.targetDuration = break_.secondsLeft;
+    eventHandler_(told);
   }
-  adsProvider_->showAds();
+  startPod();
 }
 
 void TelvoraScheduler::endBreakEarly() {
-  switch (phase_) {
+  switch (break_.phase) {
     case BreakPhase::idle:
     case BreakPhase::preparing:
       return;
@@ -579,15 +495,15 @@ void TelvoraScheduler::endBreakEarly() {
       return;
     case BreakPhase::showing:
       minimumLoadingTime_.reset();
-      adsProvider_->finishAfterCurrentAd();
+      finishAfterCurrentAd();
       return;
   }
 }
 
 void TelvoraScheduler::settleWithoutMoreAds() {
-  switch (phase_) {
+  switch (break_.phase) {
     case BreakPhase::due:
-      if (providerHoldsAds()) {
+      if (poolHoldsAds()) {
         showBreakNow();
       } else {
         giveUpBreak();
@@ -603,54 +519,76 @@ void TelvoraScheduler::settleWithoutMoreAds() {
   }
 }
 
-void TelvoraScheduler::giveUpBreak() {
-  // Ended as if it had been shown. A break on screen ends through the
-  // provider, which reports adsShowed; one never shown ends here, and the
-  // provider's pool keeps its ads.
-  if (adsInProgress() && adsProvider_) {
-    adsProvider_->stopAllAds();
+void TelvoraScheduler::giveUpBreak(bool followUp) {
+  // Ended as if it had been shown. A break on screen ends through its pod,
+  // which stops the ad under way; one never shown ends here, and the pool
+  // keeps its ads.
+  if (adsInProgress() && podPlayer_) {
+    stopPod(followUp);
     return;
   }
-  if (adsProvider_) adsProvider_->isPreroll = false;  // the content is restored below
-  adsProviderAdsShowed();
+  breakOver(followUp);
 }
 
 void TelvoraScheduler::abandonBreak() {
   // Nothing follows it: no mid-roll after a pre-roll.
-  const bool preroll = isPrerollActive_;
+  const bool preroll = isPrerollActive();
   const bool onScreen = adsInProgress();
-  isPrerollActive_ = false;
-  reserveRequested_ = false;
-  observer = RateObservation();
-  if (adsProvider_) adsProvider_->isPreroll = false;
-  if (phase_ == BreakPhase::preparing) moveTo(BreakPhase::idle);
-  if (phase_ != BreakPhase::idle) giveUpBreak();
+  hold_.stopKeepingPaused();
+  break_.reserveRequested = false;
+  if (break_.phase == BreakPhase::preparing) moveTo(BreakPhase::idle);
+  if (break_.phase != BreakPhase::idle) giveUpBreak(/*followUp=*/false);
   // A break on screen gave the content back as it ended; a pending pre-roll
   // held it paused or muted.
-  if (preroll && !onScreen && adsProvider_) adsProvider_->setVolume();
+  if (preroll && !onScreen && podPlayer_) hold_.release(contentPlayer(), videoType_);
   viewsManager_->removeCoverView();
   viewsManager_->removePreAdNotificationView();
 }
 
-bool TelvoraScheduler::cueMode() const {
-  return streamConfig_ && streamConfig_->breakingAdsMode == StreamConfig::Mode::cue;
+void TelvoraScheduler::breakOver(bool followUp) {
+  if (break_.phase == BreakPhase::idle) return;  // no break to end
+  const bool shown = break_.onScreen();
+  if (shown && eventHandler_) eventHandler_(SessionEvent(SessionEvent::Kind::breakEnded));
+  const bool preroll = break_.preroll() && followUp;
+  const bool held = std::exchange(break_.followsPreroll, false);
+  moveTo(BreakPhase::idle);
+  if (auto current = behaviour) current->adFinished();
+  if (preroll) {
+    prerollShowed();
+    return;
+  }
+  viewsManager_->removeCoverView();
+  // A break that followed a pre-roll held the content from then on; shown,
+  // it gave the content back as it ended, else it does so here.
+  if (held && !shown && podPlayer_) hold_.release(contentPlayer(), videoType_);
 }
 
-bool TelvoraScheduler::providerHoldsAds() const {
-  return adsProvider_ && !adsProvider_->vastManager().telvoraVast().empty();
+bool TelvoraScheduler::poolHoldsAds() const {
+  return podPlayer_ && !pool_.telvoraVast().empty();
+}
+
+std::int64_t TelvoraScheduler::remainingThreshold() const {
+  constexpr std::int64_t kDefaultThreshold = 3;
+  if (streamConfig_ && streamConfig_->stopFetchingAdsBelowXRemainingSec)
+    return *streamConfig_->stopFetchingAdsBelowXRemainingSec;
+  return kDefaultThreshold;
 }
 
 // ---- Views ----
 
+std::shared_ptr<ContentPlayer> TelvoraScheduler::contentPlayer() const {
+  if (!podPlayer_ || !podPlayer_->avPlayer()) return nullptr;
+  return podPlayer_->avPlayer()->contentPlayer;
+}
+
 void TelvoraScheduler::addCoverView() {
-  if (!adsProvider_ || !adsProvider_->telvoraAVPlayer()) return;
-  if (const auto& view = adsProvider_->telvoraAVPlayer()->videoView)
-    viewsManager_->addCoverView(view);
+  if (!podPlayer_ || !podPlayer_->avPlayer()) return;
+  if (const auto& view = podPlayer_->avPlayer()->videoView) viewsManager_->addCoverView(view);
 }
 
 void TelvoraScheduler::addPreAdNotificationView(double duration) {
-  if (!adsProvider_ || !adsProvider_->telvoraAVPlayer()) return;
-  const auto& view = adsProvider_->telvoraAVPlayer()->videoView;
+  if (!podPlayer_ || !podPlayer_->avPlayer()) return;
+  const auto& view = podPlayer_->avPlayer()->videoView;
   if (!view) return;
   const PreAdNotification notice = noticeSettings(streamConfig_);
   viewsManager_->addPreAdNotificationView(

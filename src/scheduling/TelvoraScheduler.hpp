@@ -7,15 +7,16 @@
 #include <telvora/platform/PlatformServices.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
-#include "ads/AdsProviderState.hpp"
+#include "scheduling/AdBreak.hpp"
 #include "scheduling/BreakPhase.hpp"
 #include "scheduling/BreakSupply.hpp"
+#include "scheduling/ContentHold.hpp"
 #include "scheduling/PlaybackProgress.hpp"
-#include "scheduling/RateObservation.hpp"
 #include "scheduling/SchedulingBehaviour.hpp"
 #include "scheduling/TimedEvent.hpp"
 #include "vast/TelvoraVast.hpp"
 #include "vast/VASTLoader.hpp"
+#include "vast/VASTManager.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -24,23 +25,24 @@
 
 namespace telvora {
 
-class AdsProvider;
+class AdPodPlayer;
+class ContentPlayer;
 class ViewsManager;
+struct AdEnding;
 struct BreakApproach;
 
-// Turns the behaviour's timed events into ad breaks. The session owns one
-// and feeds it the stream configuration, the video type, the ads provider,
-// the behaviour and, on every playback tick, the playback progress; the
-// scheduler hands each tick to the behaviour, whose events come back to its
-// own handler (timedEventOccurred()). From them it:
+// Turns the behaviour's timed events into ad breaks, and runs them. The
+// session owns one and feeds it the stream configuration, the video type,
+// the pod player, the behaviour and, on every playback tick, the playback
+// progress; the scheduler hands each tick to the behaviour, whose events come
+// back to its own handler (timedEventOccurred()). From them it:
 //
 // - starts a pre-roll as soon as a stream configuration that asks for one is
 //   set (unless a break is under way): on-demand content is held paused,
 //   live content muted;
-// - on `prepare`, fetches the coming mid-roll's VAST ads and hands them to
-//   the ads provider;
-// - on `start`, shows the break at once when the provider holds ads, or as
-//   soon as it reports enough;
+// - on `prepare`, fetches the coming mid-roll's VAST ads into its pool;
+// - on `start`, shows the break at once when the pool holds ads, or as soon
+//   as enough arrive;
 // - in cue mode, ends a running mid-roll on an event without a duration (the
 //   playhead left the marked range): the ad under way plays to its end
 //   first, a break still waiting for ads is given up; `stopAd` ends a break
@@ -48,25 +50,30 @@ struct BreakApproach;
 // - shows the cover view during breaks and the pre-ad notice before them,
 //   and asks the session for fast or slow playback polling near a break.
 //
-// A break walks through the phases of BreakPhase, changed in one place that
-// checks each move; the flags the session and tests read (adsInProgress(),
-// showAdsAfterLoad(), ...) are views of it. No phase waits for ever: a due
-// break or one that ran dry goes on with the ads that arrive, or is given up
-// (as if shown, so the content resumes) once nothing more can bring ads:
-// the fetch failed, kMaxEmptyFetches answers in a row brought none, the ad
-// tag is missing, the provider says no more are needed after a skip, or
-// kAdLoadingTimeout has passed. A break that holds the content is over by
-// its target time plus kAdLoadingTimeout: no ad that would play past that
-// starts. A pre-roll that ends while the behaviour asked for a long break
-// runs that break at once, or takes the cover away.
+// The break is one value, AdBreak: its source, phase, request, what it may
+// still play, its deadline and end rule. Its phase walks the graph of
+// BreakPhase, changed in one place that checks each move; the flags the
+// session and tests read (adsInProgress(), showAdsAfterLoad(), ...) are views
+// of it. The scheduler keeps the pool of ads ready to play and picks, ad by
+// ad, the longest that fits the time left; the pod player plays each ad it is
+// handed and reports how it ended, and the scheduler counts it against the
+// break and goes on, or ends the break. The content is held (ContentHold)
+// while a break needs it and given back as it ends.
 //
-// The ads provider may be set at any time, also again: it receives the
-// stream configuration, video type and close callback in force, and the
-// break that is pending. A break under way with an earlier provider ends
-// first.
+// No phase waits for ever: a due break or one that ran dry goes on with the
+// ads that arrive, or is given up (as if shown, so the content resumes) once
+// nothing more can bring ads: the fetch failed, kMaxEmptyFetches answers in a
+// row brought none, the ad tag is missing, a skip left less than the
+// threshold, or kAdLoadingTimeout has passed. A break that holds the content
+// is over by its target time plus kAdLoadingTimeout: no ad that would play
+// past that starts. A pre-roll that ends while the behaviour asked for a long
+// break runs that break at once, or takes the cover away.
+//
+// The pod player may be set at any time, also again: a break under way with
+// an earlier player ends first; a pending one goes on with the new player.
 //
 // Threading: everything runs on the main queue. The VAST loader's results
-// are posted there before they touch a field; the provider reports there.
+// are posted there before they touch a field; the pod player reports there.
 // Callers (the session, tests) call on the main queue. Create with create();
 // every callback the scheduler hands out holds it weakly.
 class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
@@ -90,8 +97,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // the behaviour is made: it is given timedEventOccurred().
   void start();
   // Ends any break under way or pending (the content gets its sound and
-  // playback back, the cover and notice go) and stops the ads provider. The
-  // scheduler keeps its configuration; a provider set afterwards starts
+  // playback back, the cover and notice go) and stops the ad under way. The
+  // scheduler keeps its configuration; a pod player set afterwards starts
   // afresh.
   void stop();
 
@@ -99,16 +106,18 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   const std::optional<StreamConfig>& streamConfig() const { return streamConfig_; }
   void setStreamConfig(std::optional<StreamConfig> streamConfig);  // may start a pre-roll
   std::optional<VideoType> videoType() const { return videoType_; }
-  void setVideoType(std::optional<VideoType> videoType);  // copied to the provider
-  const std::shared_ptr<AdsProvider>& adsProvider() const { return adsProvider_; }
-  void setAdsProvider(std::shared_ptr<AdsProvider> adsProvider);  // connects it
+  void setVideoType(std::optional<VideoType> videoType);
+  const std::shared_ptr<AdPodPlayer>& podPlayer() const { return podPlayer_; }
+  void setPodPlayer(std::shared_ptr<AdPodPlayer> podPlayer);  // connects it
   const PlaybackProgress& playbackProgress() const { return playbackProgress_; }
-  void setPlaybackProgress(PlaybackProgress playbackProgress);     // one tick of the behaviour
-  void setCloseCompletion(std::function<void()> closeCompletion);  // copied to the provider
+  void setPlaybackProgress(PlaybackProgress playbackProgress);  // one tick of the behaviour
+  // Run when the viewer taps an ad's close button; without one, ads show no
+  // close button.
+  void setCloseCompletion(std::function<void()> closeCompletion);
   const std::function<void()>& closeCompletion() const { return closeCompletion_; }
 
-  // Told of every timed event and of each break's start and end; handed on
-  // to the views manager and the ads provider for theirs.
+  // Told of every timed event, of each break's start and end, of each ad's
+  // start and end, and (through the views manager) of the views.
   void setEventHandler(SessionEventHandler handler);
 
   // Plain storage.
@@ -118,26 +127,28 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // The event handler start() installed; empty before.
   const TimedEventHandler& timedEventOccurred() const { return timedEventOccurred_; }
 
-  // Where the current break stands.
-  BreakPhase breakPhase() const { return phase_; }
+  // The break under way, or the last one (phase idle).
+  const AdBreak& currentBreak() const { return break_; }
+  BreakPhase breakPhase() const { return break_.phase; }
   // Changes when a break begins and when it ends.
   std::uint64_t breakNumber() const { return supply_.breakNumber(); }
-  bool isPrerollActive() const { return isPrerollActive_; }
-  // The flags of the break, as views of its phase: a break is being shown;
-  // ads for a break are being fetched, loaded or shown; the break is due and
-  // shows as soon as ads arrive; a `start` was acted upon for it (during a
+  bool isPrerollActive() const { return break_.preroll() && break_.underWay(); }
+  // The flags of the break, as views of it: a break is being shown; ads for
+  // a break are being fetched, loaded or shown; the break is due and shows
+  // as soon as ads arrive; a `start` was acted upon for it (during a
   // pre-roll: the reserve fetch was made).
-  bool adsInProgress() const {
-    return phase_ == BreakPhase::showing || phase_ == BreakPhase::ranDry;
-  }
-  bool preparationStarted() const { return phase_ != BreakPhase::idle; }
-  bool showAdsAfterLoad() const { return phase_ == BreakPhase::due; }
+  bool adsInProgress() const { return break_.onScreen(); }
+  bool preparationStarted() const { return break_.underWay(); }
+  bool showAdsAfterLoad() const { return break_.phase == BreakPhase::due; }
   bool startEventReceived() const;
 
   const std::shared_ptr<ViewsManager>& viewsManager() const { return viewsManager_; }
   std::optional<std::int64_t> minimumLoadingTime() const { return minimumLoadingTime_; }
-  const std::optional<TimedEvent>& currentEvent() const { return currentEvent_; }
+  const std::optional<TimedEvent>& currentEvent() const { return break_.request; }
   const std::optional<TimedEvent>& reserveEvent() const { return reserveEvent_; }
+  // Ads ready to play; the next one first once a break picks it.
+  const VASTManager& pool() const { return pool_; }
+  // Ads fetched while no pod player was there, waiting for one.
   const TelvoraVastList& loadedVast() const { return loadedVast_; }
   const TelvoraVastList& reserveVast() const { return reserveVast_; }
   // Answers in a row for the current break that brought no ad.
@@ -162,29 +173,46 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void typePrepareSetupWith(const TimedEvent& event);
   void typeStartSetupWith(const TimedEvent& event);
 
-  // The pre-roll.
-  void streamConfigDidSet();
-  void holdContentForPreroll();
-  void pausePrerollContent();
-
-  // The provider.
-  void adsProviderDidSet();
-  void armProvider();
-  void providerReported(const ProviderResult& result);
-  void adsProviderAdsShowed();
-  void prerollShowed();
-
   // The break.
+  void arm(const TimedEvent& request, AdBreak::Source source);
   void moveTo(BreakPhase next);
   void waitUntil(ClockDuration when);
   void waitedTooLong();
   void showBreakNow();
   void endBreakEarly();
   void settleWithoutMoreAds();
-  void giveUpBreak();
+  // Ends the break as if it had been shown. `followUp`: a pre-roll may be
+  // followed by the mid-roll the behaviour asked for meanwhile; false when
+  // the break is abandoned.
+  void giveUpBreak(bool followUp = true);
   void abandonBreak();
-  bool cueMode() const;
-  bool providerHoldsAds() const;
+  void breakOver(bool followUp);
+  bool poolHoldsAds() const;
+  std::int64_t remainingThreshold() const;
+
+  // The pre-roll.
+  void streamConfigDidSet();
+  void holdContentForPreroll();
+  void pausePrerollContent();
+  void prerollShowed();
+
+  // The pod: its ads one by one through the pod player (TelvoraSchedulerPod.cpp).
+  void podPlayerDidSet();
+  void startPod();
+  void playNextAd();
+  void adEnded(const AdEnding& ending);
+  void resumePod();
+  void finishAfterCurrentAd();
+  void stopPod(bool followUp = true);
+  void endPod(bool followUp);
+  bool pastDeadline() const;
+  // Measures the pool against what the break has left.
+  void checkSupply();
+  void supplyEnough();
+  void supplyStopsAfterSkip(std::int64_t threshold);
+  void supplyShort(std::int64_t count);
+  void tellAd(SessionEvent::Kind kind, double adDuration) const;
+  std::shared_ptr<ContentPlayer> contentPlayer() const;
 
   // Views.
   void addCoverView();
@@ -192,28 +220,25 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
 
   PlatformServices services_;
   std::shared_ptr<ViewsManager> viewsManager_;
-  RateObservation observer;
   std::optional<StreamConfig> streamConfig_;
   std::optional<VideoType> videoType_;
-  std::shared_ptr<AdsProvider> adsProvider_;
+  std::shared_ptr<AdPodPlayer> podPlayer_;
   PlaybackProgress playbackProgress_;
   bool fetchingEnabled_ = false;  // start() was called
-  std::optional<TimedEvent> currentEvent_;
-  std::optional<TimedEvent> reserveEvent_;
-  TelvoraVastList loadedVast_;
-  TelvoraVastList reserveVast_;
   TimedEventHandler timedEventOccurred_;
   std::function<void()> closeCompletion_;
   std::optional<std::int64_t> minimumLoadingTime_;
   SessionEventHandler eventHandler_;
 
-  BreakPhase phase_ = BreakPhase::idle;
-  bool isPrerollActive_ = false;
-  bool reserveRequested_ = false;  // during a pre-roll: the reserve fetch was made
-  bool breakTold_ = false;         // told as started, not yet as ended
-  bool contentHeld_ = false;       // the break follows a pre-roll that paused or muted the content
+  AdBreak break_;
   BreakSupply supply_;
-  std::optional<ClockDuration> breakDeadline_;  // of the break that is due or on screen
+  VASTManager pool_;
+  TelvoraVastList loadedVast_;
+  // During a pre-roll: the last event the behaviour sent, and the ads fetched
+  // for the mid-roll after it.
+  std::optional<TimedEvent> reserveEvent_;
+  TelvoraVastList reserveVast_;
+  ContentHold hold_;
   Timer waitTimer_;
 };
 

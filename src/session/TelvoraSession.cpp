@@ -3,7 +3,7 @@
 #include <telvora/platform/MainQueue.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
-#include "ads/AdsProvider.hpp"
+#include "ads/AdPodPlayer.hpp"
 #include "base/Url.hpp"
 #include "config/TelvoraConfigURL.hpp"
 #include "playlist/ManifestParser.hpp"
@@ -73,7 +73,7 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   scheduler_ = TelvoraScheduler::create(services_);
   scheduler_->setEventHandler(eventHandler_);
   scheduler_->start();
-  if (started_) attachAdsProvider();
+  if (started_) attachPodPlayer();
 
   const auto fail = [&completion](Error error, std::string detail) {
     RunLoop::main().async([completion = std::move(completion), error, detail = std::move(detail)] {
@@ -237,15 +237,15 @@ void TelvoraSession::start() {
     const auto [origin, port] = *servedOrigin_;
     startProxy(origin, port);
   }
-  attachAdsProvider();
+  attachPodPlayer();
   removeObserver();  // one tick, also when started again
   addObserver();
   TelvoraLogs::clearLogs();
 }
 
-void TelvoraSession::attachAdsProvider() {
+void TelvoraSession::attachPodPlayer() {
   if (!scheduler_) return;
-  scheduler_->setAdsProvider(AdsProvider::create(player, services_));
+  scheduler_->setPodPlayer(AdPodPlayer::create(player, services_));
   scheduler_->changeObservationType = [weak = weak_from_this()](ObservationType type) {
     if (auto self = weak.lock()) self->setObservationType(type);
   };

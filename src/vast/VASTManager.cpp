@@ -61,8 +61,12 @@ void VASTManager::findBest(double targetDuration) {
 }
 
 std::string VASTManager::getBestVast() const {
+  return documentFor(telvoraVast_.empty() ? nullptr : telvoraVast_.front().get());
+}
+
+std::string VASTManager::documentFor(const TelvoraVast* ad) {
   std::string document(vastStart);
-  if (!telvoraVast_.empty()) document += telvoraVast_.front()->vast();
+  if (ad) document += ad->vast();
   document += vastEnd;
   return document;
 }

@@ -49,6 +49,9 @@ class VASTManager {
   // vastStart + the first ad's element + vastEnd; a document without ads when
   // the list is empty.
   std::string getBestVast() const;
+  // vastStart + `ad`'s element + vastEnd: the document the SDK loads for one
+  // ad (without ads for null).
+  static std::string documentFor(const TelvoraVast* ad);
 
  private:
   TelvoraVastList telvoraVast_;

@@ -4,7 +4,7 @@
 #include <telvora/platform/Button.hpp>
 #include <telvora/platform/Clock.hpp>
 
-#include "ads/AdsProvider.hpp"
+#include "ads/AdPodPlayer.hpp"
 #include "scheduling/EventLog.hpp"
 #include "scheduling/IntervalBehaviour.hpp"
 #include "support/FakeContentPlayer.hpp"
@@ -92,7 +92,7 @@ AdConfig adTag(std::string url) {
   return config;
 }
 
-// The scheduler with the real ads provider, the reference SDK and views over
+// The scheduler with the real pod player, the reference SDK and views over
 // a 640 by 360 video view, on a manual clock. The test plays the session's
 // part: it hands over the behaviour, video type and stream configuration,
 // and delivers one playback tick per second, advancing the on-demand playhead
@@ -114,8 +114,7 @@ class TelvoraSchedulerTest : public testing::Test {
     player->item = std::make_shared<test::FakePlayerItem>();
     scheduler = TelvoraScheduler::create();
     scheduler->start();
-    scheduler->setAdsProvider(
-        AdsProvider::create(std::make_shared<TelvoraAVPlayer>(player, video)));
+    scheduler->setPodPlayer(AdPodPlayer::create(std::make_shared<TelvoraAVPlayer>(player, video)));
     scheduler->changeObservationType = [this](ObservationType type) { polling.push_back(type); };
   }
 
@@ -167,7 +166,6 @@ class TelvoraSchedulerTest : public testing::Test {
   }
 
   ViewsManager& views() const { return *scheduler->viewsManager(); }
-  AdsProvider& provider() const { return *scheduler->adsProvider(); }
   std::int64_t now() const {
     return std::chrono::duration_cast<std::chrono::seconds>(clock->now()).count();
   }
@@ -575,6 +573,101 @@ TEST_F(TelvoraSchedulerTest, ABreakThatRunsOutOfAdsFetchesMoreAndGoesOnUntilThey
   EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 15", "15 pause",
                                                   "15 ad 10", "25 play", "25 cover-", "25 ad-"}));
   EXPECT_EQ(flags(), "00000");
+}
+
+// The pool against the break: a due break shows as soon as the pool holds
+// ads; it fetches more only while they are not enough (more seconds than its
+// target, or as many ads as it may play).
+TEST_F(TelvoraSchedulerTest, ADueBreakFetchesMoreOnlyWhileItsPoolFallsShort) {
+  struct Case {
+    const char* ads;
+    double target;
+    std::int64_t maxPods;
+    bool fetchesMore;
+  };
+  const Case cases[] = {
+      {"20,10", 25, 3, false},
+      {"10,10", 30, 3, true},
+      {"10,10", 30, 2, false},
+      {"20", 20.5, 3, true},  // as many seconds as the target is not more
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SetUp();
+    setUpStream(VideoType::vod, StreamConfig(), false);
+    const std::string path = "/vast/case" + std::to_string(++n);
+    send(start(c.target, c.maxPods, ads.url(path + "?ads=" + c.ads), 0));
+    EXPECT_EQ(ads.requests(path) > 1, c.fetchesMore) << c.ads << " for " << c.target;
+    EXPECT_EQ(flags(), "01011") << c.ads;
+    EXPECT_NE(adOnScreen(), "") << c.ads;
+  }
+}
+
+// A break whose pool holds nothing that may play ends as it starts, before
+// any ad or cover shows, and the content goes on; the ads stay in the pool.
+TEST_F(TelvoraSchedulerTest, ABreakEndsAtOnceWhenNothingFitsOrNoAdIsAllowed) {
+  struct Case {
+    std::optional<StreamConfig::Mode> mode;
+    double target;
+    std::int64_t maxPods;
+    const char* ads;
+  };
+  const Case cases[] = {
+      {StreamConfig::Mode::interval, 30, 3, "30"},  // as long as the break
+      {StreamConfig::Mode::interval, 30, 0, "10"},
+      {StreamConfig::Mode::interval, 30, -1, "10"},  // -1 allows none, like 0
+      {StreamConfig::Mode::cue, 30, 0, "10"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SetUp();
+    StreamConfig stream;
+    stream.breakingAdsMode = c.mode;
+    setUpStream(VideoType::vod, stream, false);
+    player->play();
+    record();
+    takeRoad();
+    const std::string path = "/vast/ends" + std::to_string(++n);
+    send(start(c.target, c.maxPods, ads.url(path + "?ads=" + c.ads), 0));
+    play(1);
+    EXPECT_EQ(flags(), "00000") << c.ads;
+    EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 play"})) << c.ads;
+    EXPECT_EQ(player->item->time, 1) << c.ads;
+    EXPECT_FALSE(scheduler->pool().telvoraVast().empty()) << c.ads;
+  }
+}
+
+TEST_F(TelvoraSchedulerTest, InCueModeTheTimeAnAdTookCountsNotItsLength) {
+  StreamConfig stream;
+  stream.breakingAdsMode = StreamConfig::Mode::cue;
+  stream.midrollAdConfig =
+      AdConfig(true, 5.0f, {}, {}, {}, {}, {}, AdConfig::SkipDisplay::hideBeforeShow, {});
+  setUpStream(VideoType::live, stream, false);
+  send(start(60, 1000, ads.url("/vast/cue?ads=30,30"), 0));
+  RunLoop::main().runFor(17400ms);
+  tapSkip();
+  EXPECT_DOUBLE_EQ(scheduler->currentBreak().secondsLeft, 60 - 17.4);
+  EXPECT_EQ(scheduler->currentBreak().adsLeft, 999);
+  EXPECT_EQ(scheduler->currentBreak().source, AdBreak::Source::cue);
+  EXPECT_EQ(adOnScreen(), "30");  // the second
+}
+
+// stopAd ends a break under an ad: the ad that played leaves the pool, the
+// one that never started stays for the next break.
+TEST_F(TelvoraSchedulerTest, ABreakEndedUnderAnAdKeepsTheAdsThatNeverStarted) {
+  StreamConfig stream;
+  setUpStream(VideoType::vod, stream, false);
+  player->play();
+  send(start(60, 3, ads.url("/seq?answers=20,20"), 0));
+  play(5);
+  ASSERT_EQ(adOnScreen(), "20");
+  ASSERT_EQ(scheduler->pool().telvoraVast().size(), 2u);
+  send(stopAd());
+  play(60);
+  EXPECT_EQ(adOnScreen(), "");
+  EXPECT_EQ(flags(), "00000");
+  EXPECT_EQ(scheduler->pool().telvoraVast().size(), 1u);
+  EXPECT_EQ(player->rate(), 1);
 }
 
 }  // namespace

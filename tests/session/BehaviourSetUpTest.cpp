@@ -2,7 +2,7 @@
 #include <telvora/TelvoraLogs.hpp>
 #include <telvora/TelvoraSession.hpp>
 
-#include "ads/AdsProvider.hpp"
+#include "ads/AdPodPlayer.hpp"
 #include "scheduling/CuePointBehaviour.hpp"
 #include "scheduling/IntervalBehaviour.hpp"
 #include "scheduling/LiveSlotsBehaviour.hpp"
@@ -111,26 +111,24 @@ TEST_F(BehaviourSetUpTest, StartAndTheVideoTypeConnectTheSchedulerAndTheAdPlayer
   session->start();
   const auto scheduler = Peer::scheduler(*session);
   ASSERT_TRUE(scheduler);
-  const auto provider = scheduler->adsProvider();
-  ASSERT_TRUE(provider);
-  EXPECT_EQ(provider->telvoraAVPlayer(), session->player);
+  const auto podPlayer = scheduler->podPlayer();
+  ASSERT_TRUE(podPlayer);
+  EXPECT_EQ(podPlayer->avPlayer(), session->player);
 
   // The scheduler's polling requests reach the session.
   scheduler->changeObservationType(ObservationType::fast);
   EXPECT_EQ(Peer::observationType(*session), ObservationType::fast);
 
-  // The video type hands the scheduler, and through it the ad player, the
-  // close callback, the video type and the stream configuration.
+  // The video type hands the scheduler the close callback, the video type
+  // and the stream configuration.
   session->setConfig(configOf(R"({"default": {}, "onDemand": {},
                                   "live": {"breakingAdsMode": "os", "midrollTime": 60}})"));
   Peer::setVideoType(*session, VideoType::live);
   EXPECT_EQ(scheduler->videoType(), VideoType::live);
-  EXPECT_EQ(provider->videoType, VideoType::live);
   ASSERT_TRUE(scheduler->streamConfig());
   EXPECT_EQ(scheduler->streamConfig()->midrollTime, 60);
-  EXPECT_EQ(provider->streamConfig, scheduler->streamConfig());
-  ASSERT_TRUE(provider->closeCompletion);
-  provider->closeCompletion();
+  ASSERT_TRUE(scheduler->closeCompletion());
+  scheduler->closeCompletion()();
   EXPECT_EQ(closed, 1);
   ASSERT_TRUE(scheduler->behaviour);
   EXPECT_TRUE(static_cast<bool>(scheduler->behaviour->timedEventOccurred()));

@@ -9,7 +9,7 @@
 #include <telvora/platform/ReferenceAdSdk.hpp>
 #include <telvora/platform/RunLoop.hpp>
 #include <telvora/platform/View.hpp>
-#include "ads/AdsProvider.hpp"
+#include "ads/AdPodPlayer.hpp"
 
 #include <telvora/platform/AdView.hpp>
 #include "scheduling/TelvoraScheduler.hpp"
@@ -428,13 +428,12 @@ void Run::onEvent(const SessionEvent& event) {
     }
     case SessionEvent::Kind::adStarted:
       trackBreak();
-      if (const auto scheduler = Peer::scheduler(*session_);
-          scheduler && scheduler->adsProvider()) {
-        const AdsProvider& provider = *scheduler->adsProvider();
+      if (const auto scheduler = Peer::scheduler(*session_)) {
+        const AdBreak& current = scheduler->currentBreak();
         note("  break " + std::to_string(scheduler->breakNumber()) + " " +
-             std::string(toString(scheduler->breakPhase())) + ", " +
-             std::to_string(provider.maxPods) + " ads and " +
-             std::to_string(provider.targetDuration) + " s left");
+             std::string(toString(current.source)) + " " + std::string(toString(current.phase)) +
+             ", " + std::to_string(current.adsLeft) + " ads and " +
+             std::to_string(current.secondsLeft) + " s left");
       }
       if (adPlaying_) fail("an ad started while another played");
       adPlaying_ = true;
@@ -522,7 +521,8 @@ void Run::check() {
   if (watched_->heldPaused() && !active) fail("the content is paused outside a break");
   if (watched_->heldMuted() && !active) fail("the content is muted outside a break");
 
-  const std::shared_ptr<AdsProvider> provider = scheduler ? scheduler->adsProvider() : nullptr;
+  const std::shared_ptr<AdPodPlayer> podPlayer = scheduler ? scheduler->podPlayer() : nullptr;
+  const bool breakOnScreen = scheduler && scheduler->adsInProgress();
   const std::shared_ptr<ViewsManager> views = scheduler ? scheduler->viewsManager() : nullptr;
   int ads = 0;
   bool closeShown = false;
@@ -534,13 +534,12 @@ void Run::check() {
     } else if (std::dynamic_pointer_cast<PreAdNoticeView>(child)) {
       if (!views || !views->preAdNotificationViewIsActive())
         fail("the notice is on screen without its notice");
-      if (provider && provider->adInProgress()) fail("the notice is on screen over a break");
+      if (breakOnScreen) fail("the notice is on screen over a break");
     } else if (std::dynamic_pointer_cast<SkipView>(child)) {
-      if (!provider || !provider->adUnderWay()) fail("the skip button is on screen with no ad");
+      if (!podPlayer || !podPlayer->adUnderWay()) fail("the skip button is on screen with no ad");
     } else if (std::dynamic_pointer_cast<CloseView>(child)) {
       closeShown = true;
-      if (!provider || !provider->adInProgress())
-        fail("the close button is on screen outside a break");
+      if (!breakOnScreen) fail("the close button is on screen outside a break");
     }
   }
   if (ads > 1) fail("two ads are on screen");

@@ -1,0 +1,19 @@
+#include "scheduling/AdBreak.hpp"
+
+namespace telvora {
+
+std::string_view toString(AdBreak::Source source) {
+  switch (source) {
+    case AdBreak::Source::preroll:
+      return "preroll";
+    case AdBreak::Source::interval:
+      return "interval";
+    case AdBreak::Source::slot:
+      return "slot";
+    case AdBreak::Source::cue:
+      return "cue";
+  }
+  return "?";
+}
+
+}  // namespace telvora
