@@ -32,8 +32,9 @@ class ManifestParser {
   ManifestParser() = default;
 
   // Called with the first media playlist ever read (from getAdsRange()) and
-  // on every updateManifest() once there are cue points. Installed by the
-  // session for live streams and by the cue-point behaviour.
+  // on every updateManifest() once there are cue points. The session
+  // installs it, for every stream, and hands the cue points on to the
+  // cue-point behaviour.
   ManifestParsed manifestParsed;
 
   // The latest body; setting it runs getAdsRange().

@@ -14,7 +14,7 @@ namespace telvora {
 // - idle: no break is being prepared or shown.
 // - preparing: the next break's ads are being fetched; it is not due yet.
 // - due: the break should be on screen and waits for ads.
-// - showing: the ads provider plays the break.
+// - showing: the pod player plays the break's ads.
 // - ranDry: the break ran out of ads in the middle and waits for more.
 //
 // Any phase but idle may also end (the break shown, given up or stopped);

@@ -117,7 +117,8 @@ std::optional<int> TelvoraSession::startProxy(const std::string& proxyHost, int 
   servedOrigin_.reset();
   std::unique_ptr<StreamProxy> proxy = services_.makeProxy(
       [weak = weak_from_this(), stream = stream_](const Bytes& body) {
-        // On a proxy worker thread: pure work only, then to the main queue.
+        // On the proxy's event-loop thread: pure work only, then to the main
+        // queue.
         const std::optional<VideoType> type = ManifestParser::checkVideoType(*body);
         RunLoop::main().async([weak, stream, body, type] {
           if (auto self = weak.lock()) self->manifestDataArrived(stream, body, type);
