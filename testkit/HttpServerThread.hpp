@@ -14,10 +14,11 @@
 
 namespace telvora::testkit {
 
-// A real HTTP server for the test kit and the tests: cpp-httplib on 127.0.0.1
-// and an ephemeral port, serving from a thread of its own, with per-path rules
+// A real HTTP server for the tests' own routes: cpp-httplib on 127.0.0.1 and
+// an ephemeral port, serving from a thread of its own, with per-path rules
 // (injected statuses and delays) and request and connection counts
-// (PathRules).
+// (PathRules). The test kit's origin and ad server run on LocalServer
+// instead, which needs no cpp-httplib.
 //
 // The constructor binds the port (std::runtime_error if it cannot). Serving
 // starts at the first call of start(), port() or url(), whichever comes first;

@@ -13,8 +13,9 @@ namespace telvora::testkit {
 
 // What a test sets per path of a local server (an injected status, a delay)
 // and what the server counts (requests per path, client connections), kept
-// apart from the server that applies them: HttpServerThread hands each
-// request to admit() before its routes see it.
+// apart from the server that applies them. Both of the test kit's servers,
+// HttpServerThread and LocalServer, hand each request to admit() before
+// their routes see it.
 //
 // Thread-safe: the test's thread sets rules while the servers' threads admit
 // requests. stop() wakes every delayed request at once; the servers call it
