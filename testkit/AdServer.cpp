@@ -50,10 +50,7 @@ constexpr const char* kMp4 = "video/mp4";
 
 AdServer::AdServer() : AdServer(AdMedia::placeholder) {}
 
-// Real media take several workers: a player may open a second range of a
-// clip while its first answer is still being written, and tracking requests
-// come in the middle of a clip.
-AdServer::AdServer(AdMedia media) : server_(media == AdMedia::real ? 4 : 1) {
+AdServer::AdServer(AdMedia media) {
   if (media == AdMedia::real) {
     for (const AdClip& clip : kAdClips) {
       std::string bytes = loadAdClip(clip.seconds);
@@ -61,68 +58,65 @@ AdServer::AdServer(AdMedia media) : server_(media == AdMedia::real ? 4 : 1) {
       clips_[clip.seconds] = Clip{std::move(bytes), rate};
     }
   }
-  httplib::Server& server = server_.server();
-  // The handlers ask for the tracking URL as they answer: asking here would
-  // start serving before the routes are in place.
-  server.Get("/vast", [this](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(vastFor(req), kXml);
+  // The routes ask for the tracking URL as they answer: asking here would
+  // start serving before they are in place.
+  server_.route("/vast", [this](const LocalRequest& req, LocalResponse& res) {
+    res = {200, kXml, vastFor(req)};
   });
-  server.Get("/wrapper", [this](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(wrapperResponse(server_.url("/vast?ads=" + req.get_param_value("ads"))), kXml);
+  server_.route("/wrapper", [this](const LocalRequest& req, LocalResponse& res) {
+    res = {200, kXml, wrapperResponse(server_.url("/vast?ads=" + req.param("ads")))};
   });
-  server.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(vastResponse({}), kXml);
+  server_.route("/empty", [](const LocalRequest&, LocalResponse& res) {
+    res = {200, kXml, vastResponse({})};
   });
-  server.Get("/error", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 500;
-    res.set_content("ad server error\n", "text/plain");
+  server_.route("/error", [](const LocalRequest&, LocalResponse& res) {
+    res = {500, "text/plain", "ad server error\n"};
   });
-  server.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
+  server_.route("/slow", [this](const LocalRequest& req, LocalResponse& res) {
     std::int64_t ms = 0;
     try {
-      ms = std::stoll(req.get_param_value("ms"));
+      ms = std::stoll(req.param("ms"));
     } catch (const std::exception&) {
     }
     if (!server_.sleepFor(std::chrono::milliseconds(ms))) {
       res.status = 503;  // shutting down
       return;
     }
-    res.set_content(vastFor(req), kXml);
+    res = {200, kXml, vastFor(req)};
   });
-  server.Get(R"(/media/(\w+)\.mp4)", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string name = req.matches[1];
+  server_.route("/media/*.mp4", [this](const LocalRequest& req, LocalResponse& res) {
+    const std::string& name = req.parts[0];
     if (name == "broken") {
-      res.set_content(brokenMedia(), kMp4);
+      res = {200, kMp4, brokenMedia()};
       return;
     }
     for (const auto& [seconds, clip] : clips_) {
       if (name == std::to_string(seconds)) {
-        res.set_content(clip.bytes, kMp4);
+        res = {200, kMp4, clip.bytes};
         return;
       }
     }
     res.status = 404;
   });
-  server.Get("/track/error", [this](const httplib::Request& req, httplib::Response& res) {
+  server_.route("/track/error", [this](const LocalRequest& req, LocalResponse& res) {
     {
       std::lock_guard lock(mutex_);
-      lastErrorCode_ = req.get_param_value("code");
+      lastErrorCode_ = req.param("code");
     }
     res.status = 204;
   });
-  server.Get(R"(/track/\w+)",
-             [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  server_.route("/track/*", [](const LocalRequest&, LocalResponse& res) { res.status = 204; });
 }
 
-std::string AdServer::vastFor(const httplib::Request& req) const {
-  const bool broken = req.get_param_value("media") == "broken";
+std::string AdServer::vastFor(const LocalRequest& req) const {
+  const bool broken = req.param("media") == "broken";
   const AdMediaFiles media = [this, broken](std::int64_t seconds) {
     if (broken) return AdMediaFile{brokenMediaURL()};
     const auto clip = clips_.find(seconds);
     if (clip == clips_.end()) return placeholderMediaFile(seconds);
     return AdMediaFile{mediaURL(seconds), clip->second.kilobitsPerSecond};
   };
-  return vastResponse(durationsOf(req.get_param_value("ads")), server_.url("/track"), media);
+  return vastResponse(durationsOf(req.param("ads")), server_.url("/track"), media);
 }
 
 std::optional<std::string> AdServer::lastErrorCode() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "testkit/HttpServerThread.hpp"
+#include "testkit/LocalServer.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -12,8 +12,8 @@
 
 namespace telvora::testkit {
 
-// A local ad server for tests and the demo, on cpp-httplib, 127.0.0.1 and an
-// ephemeral port. Each answer is chosen by its URL:
+// A local ad server for tests and the demo, on a LocalServer (127.0.0.1 and an
+// ephemeral port). Each answer is chosen by its URL:
 //
 //   /vast?ads=15,10            a VAST response with ads of 15 and 10 seconds
 //   /wrapper?ads=15,10         a wrapper ad pointing at /vast?ads=15,10
@@ -27,7 +27,7 @@ namespace telvora::testkit {
 // The media files of the ads are placeholders on a CDN no test reaches
 // (https://cdn.example.com/15.mp4), or, with AdMedia::real, the generated
 // clips of RealMedia.hpp served here, where a clip of that length exists.
-// Media are served as video/mp4 and answer Range requests.
+// Media are served as video/mp4 and answer single byte ranges.
 //
 // The inline ads carry an error URL, an impression URL and start, quartile,
 // complete and skip tracking URLs on the server (/track/error?code=...,
@@ -64,10 +64,10 @@ class AdServer {
   }
   // The code of the last error reported to /track/error, as it came.
   std::optional<std::string> lastErrorCode() const;
-  HttpServerThread& server() { return server_; }
+  LocalServer& server() { return server_; }
 
  private:
-  std::string vastFor(const httplib::Request& req) const;
+  std::string vastFor(const LocalRequest& req) const;
 
   // The clips by their seconds, with their bit rates in kbit/s; fixed once
   // built. Empty with placeholder media.
@@ -78,8 +78,8 @@ class AdServer {
   std::map<std::int64_t, Clip> clips_;
   mutable std::mutex mutex_;
   std::optional<std::string> lastErrorCode_;
-  // Last, so its workers are gone before the state they use.
-  HttpServerThread server_;
+  // Last, so its threads are gone before the state they use.
+  LocalServer server_;
 };
 
 }  // namespace telvora::testkit

@@ -2,41 +2,52 @@
 
 #include "testkit/RealMedia.hpp"
 
+#include <charconv>
+#include <optional>
 #include <stdexcept>
 
 namespace telvora::testkit {
+namespace {
+
+// The N of "N.ts": digits only.
+std::optional<std::int64_t> segmentNumber(const std::string& text) {
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number < 0) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
 HlsOrigin::HlsOrigin(std::shared_ptr<const Clock> clock)
-    : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()), server_(1) {
-  httplib::Server& server = server_.server();
-  server.Get(R"(/(\w+)/master\.m3u8)", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!streams_.contains(req.matches[1])) {
+    : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()) {
+  server_.route("/*/master.m3u8", [this](const LocalRequest& req, LocalResponse& res) {
+    if (!streams_.contains(req.parts[0])) {
       res.status = 404;
       return;
     }
-    res.set_content(masterPlaylistText(), std::string(kPlaylistType));
+    res = {200, std::string(kPlaylistType), masterPlaylistText()};
   });
-  server.Get(R"(/(\w+)/index\.m3u8)", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto found = streams_.find(req.matches[1]);
+  server_.route("/*/index.m3u8", [this](const LocalRequest& req, LocalResponse& res) {
+    const auto found = streams_.find(req.parts[0]);
     if (found == streams_.end()) {
       res.status = 404;
       return;
     }
     const auto [first, end] = window(found->second);
-    res.set_content(mediaPlaylistText(found->second.settings, first, end),
-                    std::string(kPlaylistType));
+    res = {200, std::string(kPlaylistType), mediaPlaylistText(found->second.settings, first, end)};
   });
-  server.Get(R"(/(\w+)/seg/(\d+)\.ts)",
-             [this](const httplib::Request& req, httplib::Response& res) {
-               const auto found = streams_.find(req.matches[1]);
-               const std::int64_t number = std::stoll(req.matches[2]);
-               if (found == streams_.end() || number >= window(found->second).second) {
-                 res.status = 404;
-                 return;
-               }
-               const std::vector<std::string>& segments = found->second.segments;
-               const std::size_t index = static_cast<std::size_t>(number) % segments.size();
-               res.set_content(segments[index], "video/mp2t");
-             });
+  server_.route("/*/seg/*.ts", [this](const LocalRequest& req, LocalResponse& res) {
+    const auto found = streams_.find(req.parts[0]);
+    const std::optional<std::int64_t> number = segmentNumber(req.parts[1]);
+    if (found == streams_.end() || !number || *number >= window(found->second).second) {
+      res.status = 404;
+      return;
+    }
+    const std::vector<std::string>& segments = found->second.segments;
+    const std::size_t index = static_cast<std::size_t>(*number) % segments.size();
+    res = {200, "video/mp2t", segments[index]};
+  });
 }
 
 void HlsOrigin::addStream(const std::string& name, StreamSettings settings) {

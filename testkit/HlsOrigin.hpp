@@ -3,7 +3,7 @@
 #include <telvora/platform/Clock.hpp>
 
 #include "testkit/HlsStreams.hpp"
-#include "testkit/HttpServerThread.hpp"
+#include "testkit/LocalServer.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 namespace telvora::testkit {
 
 // A local HLS origin for tests and the demo: streams generated from a few
-// numbers, served by cpp-httplib on 127.0.0.1 and an ephemeral port.
+// numbers, served by a LocalServer on 127.0.0.1 and an ephemeral port.
 //
 // For a stream called NAME it serves /NAME/master.m3u8 (one variant),
 // /NAME/index.m3u8 (the media playlist) and /NAME/seg/N.ts (segment N,
@@ -50,7 +50,7 @@ class HlsOrigin {
 
   std::string masterURL(const std::string& name) const;
   std::string mediaURL(const std::string& name) const;
-  HttpServerThread& server() { return server_; }
+  LocalServer& server() { return server_; }
 
   // The media playlist of `name` as it is served now.
   std::string mediaPlaylist(const std::string& name) const;
@@ -66,7 +66,8 @@ class HlsOrigin {
 
   std::shared_ptr<const Clock> clock_;
   std::map<std::string, Stream> streams_;  // fixed once started
-  HttpServerThread server_;
+  // Last, so its threads are gone before the state they use.
+  LocalServer server_;
 };
 
 }  // namespace telvora::testkit

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <optional>
 #include <stdexcept>
 
 namespace telvora::testkit {
@@ -32,11 +31,7 @@ HttpServerThread::HttpServerThread(std::size_t workers, Connections connections)
 }
 
 HttpServerThread::~HttpServerThread() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  stoppingChanged_.notify_all();
+  rules_.stop();
   if (thread_.joinable()) {
     server_.stop();
     thread_.join();
@@ -66,65 +61,12 @@ std::string HttpServerThread::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
-void HttpServerThread::failPath(const std::string& path, int status) {
-  std::lock_guard lock(mutex_);
-  statuses_[path] = status;
-}
-
-void HttpServerThread::delayPath(const std::string& path, std::chrono::milliseconds delay) {
-  std::lock_guard lock(mutex_);
-  if (delay > std::chrono::milliseconds::zero()) {
-    delays_[path] = delay;
-  } else {
-    delays_.erase(path);
-  }
-}
-
-void HttpServerThread::resetPath(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  statuses_.erase(path);
-  delays_.erase(path);
-}
-
-std::size_t HttpServerThread::requestCount(const std::string& path) const {
-  std::lock_guard lock(mutex_);
-  auto found = requests_.find(path);
-  return found == requests_.end() ? 0 : found->second;
-}
-
-std::size_t HttpServerThread::connectionCount() const {
-  std::lock_guard lock(mutex_);
-  return clientPorts_.size();
-}
-
-bool HttpServerThread::sleepFor(std::chrono::milliseconds duration) {
-  std::unique_lock lock(mutex_);
-  return !stoppingChanged_.wait_for(lock, duration, [this] { return stopping_; });
-}
-
 httplib::Server::HandlerResponse HttpServerThread::applyRules(const httplib::Request& req,
                                                               httplib::Response& res) {
-  std::optional<std::chrono::milliseconds> delay;
-  std::optional<int> status;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto counted = requests_.find(req.path); counted != requests_.end()) {
-      ++counted->second;
-    } else if (requests_.size() < kCountLimit) {
-      requests_.emplace(req.path, 1);
-    }
-    if (clientPorts_.size() < kCountLimit) clientPorts_.insert(req.remote_port);
-    if (auto found = delays_.find(req.path); found != delays_.end()) delay = found->second;
-    if (auto found = statuses_.find(req.path); found != statuses_.end()) status = found->second;
-  }
-  if (delay && !sleepFor(*delay)) {
-    res.status = 503;  // stopping: answer at once so the worker can end
-    return httplib::Server::HandlerResponse::Handled;
-  }
-  if (!status) return httplib::Server::HandlerResponse::Unhandled;
-  res.status = *status;
-  res.set_content("status " + std::to_string(*status) + " set for " + req.path + "\n",
-                  "text/plain");
+  const std::optional<PathRules::Answer> answer = rules_.admit(req.path, req.remote_port);
+  if (!answer) return httplib::Server::HandlerResponse::Unhandled;
+  res.status = answer->status;
+  if (!answer->body.empty()) res.set_content(answer->body, "text/plain");
   return httplib::Server::HandlerResponse::Handled;
 }
 

@@ -1,23 +1,24 @@
 #pragma once
 
+#include "testkit/PathRules.hpp"
+
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 
 namespace telvora::testkit {
 
-// A real HTTP server for the test kit and the tests: cpp-httplib on 127.0.0.1
-// and an ephemeral port, serving from a thread of its own, with per-path rules
-// (injected statuses and delays) and request and connection counts.
+// A real HTTP server for the tests' own routes: cpp-httplib on 127.0.0.1 and
+// an ephemeral port, serving from a thread of its own, with per-path rules
+// (injected statuses and delays) and request and connection counts
+// (PathRules). The test kit's origin and ad server run on LocalServer
+// instead, which needs no cpp-httplib.
 //
 // The constructor binds the port (std::runtime_error if it cannot). Serving
 // starts at the first call of start(), port() or url(), whichever comes first;
@@ -49,10 +50,7 @@ class HttpServerThread {
     keptAlive,
   };
 
-  // At most this many distinct paths are counted, and at most this many
-  // connections: a server that runs for days (a live stream asks for a new
-  // segment every few seconds) stays small.
-  static constexpr std::size_t kCountLimit = 4096;
+  static constexpr std::size_t kCountLimit = PathRules::kCountLimit;
 
   // `workers`: requests handled at once (at least one). Debian's cpp-httplib
   // is not built for ThreadSanitizer and its routing of concurrent requests
@@ -77,38 +75,24 @@ class HttpServerThread {
   // "http://127.0.0.1:PORT" followed by `path`.
   std::string url(std::string_view path) const;
 
-  // From now on `path` (exact, without query) answers `status` with a short
-  // text body instead of its usual answer.
-  void failPath(const std::string& path, int status);
-  // From now on `path` answers only after `delay` of real time (or as soon as
-  // the server is stopping). Zero or less removes the delay.
-  void delayPath(const std::string& path, std::chrono::milliseconds delay);
-  // Removes the status and the delay set for `path`.
-  void resetPath(const std::string& path);
-
-  // Requests received for `path` (without query), counted before any rule or
-  // handler runs. Only the first kCountLimit distinct paths are counted: a
-  // path first requested after those counts zero.
-  std::size_t requestCount(const std::string& path) const;
-  // Distinct client connections seen, told apart by their source port; stops
-  // growing at kCountLimit.
-  std::size_t connectionCount() const;
+  // The per-path rules and counts, as PathRules describes them.
+  void failPath(const std::string& path, int status) { rules_.failPath(path, status); }
+  void delayPath(const std::string& path, std::chrono::milliseconds delay) {
+    rules_.delayPath(path, delay);
+  }
+  void resetPath(const std::string& path) { rules_.resetPath(path); }
+  std::size_t requestCount(const std::string& path) const { return rules_.requestCount(path); }
+  std::size_t connectionCount() const { return rules_.connectionCount(); }
 
   // Blocks up to `duration`; returns early (false) once the server is
   // stopping, so a slow handler never holds teardown up.
-  bool sleepFor(std::chrono::milliseconds duration);
+  bool sleepFor(std::chrono::milliseconds duration) { return rules_.sleepFor(duration); }
 
  private:
   void serve() const;
   httplib::Server::HandlerResponse applyRules(const httplib::Request& req, httplib::Response& res);
 
-  mutable std::mutex mutex_;
-  std::condition_variable stoppingChanged_;
-  bool stopping_ = false;
-  std::map<std::string, std::size_t> requests_;
-  std::set<int> clientPorts_;
-  std::map<std::string, int> statuses_;
-  std::map<std::string, std::chrono::milliseconds> delays_;
+  PathRules rules_;
 
   // After the state the handlers use, so the workers are gone before it is.
   // Serving starts from const calls (port(), url()), hence mutable.

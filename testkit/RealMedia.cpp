@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
 
 namespace telvora::testkit {
 namespace {
@@ -27,6 +28,14 @@ std::optional<std::filesystem::path> realMediaDir() {
 #else
   return std::nullopt;
 #endif
+}
+
+std::optional<std::string> missingRealMedia(const std::optional<std::filesystem::path>& dir) {
+  if (!dir) return "this build made no real media (built without GStreamer)";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(*dir / "stamp", error))
+    return "the real media are not in " + dir->string() + " (the build tree makes them)";
+  return std::nullopt;
 }
 
 std::vector<std::string> loadContentSegments() {

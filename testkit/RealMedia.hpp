@@ -81,6 +81,12 @@ inline std::string adClipName(std::int64_t seconds) {
 // (built without GStreamer). Defined by the test kit, not by the generator.
 std::optional<std::filesystem::path> realMediaDir();
 
+// Why the media in `dir` cannot be read, or nothing when they are all there
+// (the generator writes the stamp last). An installed program finds them
+// only while the build tree that made them is there.
+std::optional<std::string> missingRealMedia(
+    const std::optional<std::filesystem::path>& dir = realMediaDir());
+
 // The bytes of content segments 0 ... kContentSegmentCount - 1, in order, and
 // of the clip of `seconds`. Throw std::runtime_error when the build made no
 // media or a file cannot be read.

@@ -1,4 +1,5 @@
 #include "adsdk/VastDocument.hpp"
+#include "support/TempDir.hpp"
 #include "testkit/AdServer.hpp"
 #include "testkit/HlsOrigin.hpp"
 #include "testkit/RealMedia.hpp"
@@ -156,6 +157,17 @@ TEST(RealMedia, ContentSegmentsAreThereAndEachPlaysAlone) {
   EXPECT_EQ(frame->width, kMediaWidth);
   EXPECT_EQ(frame->height, kMediaHeight);
   EXPECT_TRUE(near(frame->centre, kContentCentreColour));
+}
+
+// A program that outlives its build tree (an installed tool) finds no
+// media: it is told why before it tries to read them.
+TEST(RealMedia, MissingMediaAreToldApart) {
+  EXPECT_EQ(missingRealMedia(), std::nullopt);
+  const test::TempDir empty;
+  const std::optional<std::string> none = missingRealMedia(fs::path(empty.path()));
+  ASSERT_TRUE(none);
+  EXPECT_NE(none->find(empty.path()), std::string::npos) << *none;
+  EXPECT_TRUE(missingRealMedia(std::nullopt));
 }
 
 TEST(RealMedia, AdClipsLastTheirSecondsInTheirOwnColour) {

@@ -10,7 +10,9 @@
 #       changed, and installs that.
 #
 # GST (ON or OFF): whether the install has telvora-gst, whose consumer is
-# built and run as well.
+# built and run as well. A shared install of a build tree with the telvora
+# tool must hold the tool, and the tool must run from there without any
+# test library (cpp-httplib serves only the tests).
 set -euo pipefail
 mode=$1 tree=$2 source=$3 cmake=$4 cxx=$5 gst=$6
 prefix=$(mktemp -d)
@@ -47,6 +49,32 @@ if [[ $mode == static ]]; then
     exit 1
   fi
 fi
+if [[ $mode == shared && -x $tree/tools/telvora/telvora ]]; then
+  tool=$prefix/bin/telvora
+  if [[ ! -x $tool ]]; then
+    echo "the build tree has the telvora tool, the install does not" >&2
+    exit 1
+  fi
+  libraries=$(ldd "$tool")
+  if grep -q "not found" <<<"$libraries"; then
+    echo "the installed tool does not find its libraries:" >&2
+    echo "$libraries" >&2
+    exit 1
+  fi
+  if grep -qi httplib <<<"$libraries"; then
+    echo "the installed tool links a test library:" >&2
+    echo "$libraries" >&2
+    exit 1
+  fi
+  # The bundled demo on its own origin and ad server, until the viewer
+  # closes the first ad.
+  "$tool" play --player sim --speed 20 --actions close@+1 >"$prefix/play.log" 2>&1 || {
+    cat "$prefix/play.log"
+    exit 1
+  }
+  step "the installed tool plays the demo without test libraries"
+fi
+
 gst_headers=OFF
 if [[ -f $prefix/include/telvora/gst/VideoOutput.hpp ]]; then
   gst_headers=ON

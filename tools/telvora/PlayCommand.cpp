@@ -42,11 +42,17 @@ int usage() {
 
 enum class PlayerChoice { unsaid, gst, sim };
 
-// Real playback when this build has it and this machine can run it; the
-// simulated player otherwise. `why` says why not, for the line printed.
-bool realPlaybackHere(std::string& why) {
+// Real playback when this build has it and this machine can run it (and,
+// for the bundled demo, the media this build made are there); the simulated
+// player otherwise. `why` says why not, for the line printed.
+bool realPlaybackHere(std::string& why, [[maybe_unused]] bool bundledDemo) {
 #ifdef TELVORA_HAVE_GST
-  return RealPlayback::available(&why);
+  if (!RealPlayback::available(&why)) return false;
+  if (const auto missing = bundledDemo ? testkit::missingRealMedia() : std::nullopt) {
+    why = *missing;
+    return false;
+  }
+  return true;
 #else
   why = "this build has no real playback (GStreamer was not found)";
   return false;
@@ -178,16 +184,17 @@ int runPlayCommand(const std::vector<std::string>& args) {
   }
   // Real playback decodes every frame, so it runs in real time; the
   // simulated player runs on a fast clock unless told to run real.
+  const bool bundledDemo = options.contentURL.empty();
   std::string whyNotReal;
   bool real = false;
   if (choice == PlayerChoice::gst) {
-    if (!realPlaybackHere(whyNotReal)) {
+    if (!realPlaybackHere(whyNotReal, bundledDemo)) {
       std::cerr << "telvora play: --player gst: " << whyNotReal << "\n";
       return 1;
     }
     real = true;
   } else if (choice == PlayerChoice::unsaid) {
-    real = !speedGiven && realPlaybackHere(whyNotReal);
+    real = !speedGiven && realPlaybackHere(whyNotReal, bundledDemo);
   }
   if (real && speedGiven && options.speed != 1) {
     std::cerr << "telvora play: --speed: real playback runs in real time (or take --player sim)\n";
@@ -235,27 +242,33 @@ int runPlayCommand(const std::vector<std::string>& args) {
   std::optional<testkit::AdServer> ads;
   if (options.contentURL.empty()) {
     options.clock = std::make_shared<ScaledClock>(options.speed);
-    origin.emplace(options.clock);
     std::string text(real ? kRealDemoConfig : kDemoConfig);
+    try {
+      origin.emplace(options.clock);
 #ifdef TELVORA_HAVE_GST
-    if (real) {
-      // Real pictures: colour bars with a clock, 2 s segments, and ads of
-      // one colour each, made at build time.
-      origin->addStream("demo",
-                        live ? testkit::StreamSettings{2, 8, 0, true, {}}
-                             : testkit::StreamSettings{2, 20, 0, false, {}},
-                        testkit::loadContentSegments());
-      ads.emplace(testkit::AdServer::AdMedia::real);
-    }
+      if (real) {
+        // Real pictures: colour bars with a clock, 2 s segments, and ads of
+        // one colour each, made at build time.
+        origin->addStream("demo",
+                          live ? testkit::StreamSettings{2, 8, 0, true, {}}
+                               : testkit::StreamSettings{2, 20, 0, false, {}},
+                          testkit::loadContentSegments());
+        ads.emplace(testkit::AdServer::AdMedia::real);
+      }
 #endif
-    if (!real) {
-      origin->addStream("demo", live ? testkit::StreamSettings{6, 10, 4096, true, {}}
-                                     : testkit::StreamSettings{6, 30, 4096, false, {}});
-      ads.emplace();
+      if (!real) {
+        origin->addStream("demo", live ? testkit::StreamSettings{6, 10, 4096, true, {}}
+                                       : testkit::StreamSettings{6, 30, 4096, false, {}});
+        ads.emplace();
+      }
+      origin->start();
+      ads->start();
+      replaceAll(text, "{{ADS}}", ads->server().url(""));
+    } catch (const std::exception& error) {
+      // A media file that cannot be read, or no local port to serve on.
+      std::cerr << "telvora play: the bundled demo: " << error.what() << "\n";
+      return 1;
     }
-    origin->start();
-    ads->start();
-    replaceAll(text, "{{ADS}}", ads->server().url(""));
     auto decoded = decodeConfigData(text);
     if (!decoded) {
       std::cerr << "telvora play: the demo configuration: " << decoded.detail() << "\n";
