@@ -144,7 +144,14 @@ TEST_F(GstContentPlayerTest, ALiveResumeAfterTheWindowHasMovedOnLandsInsideIt) {
   EXPECT_LE(position(), ranges[0].start + ranges[0].duration + 2);
 }
 
-TEST_F(GstContentPlayerTest, AnOriginThatGoesAwayEndsInTheFailureNotification) {
+// The origin answers 503 for the stream's playlists from the middle of
+// playback on. It does not close its port instead: with GStreamer 1.22.0 a
+// live playlist fetch that gets no HTTP answer at all (connection refused or
+// reset) makes hlsdemux2's download thread unlock the request after the
+// demuxer's thread has freed it, which corrupts the heap now and then (see
+// docs/architecture.md). An error status takes a path of the download
+// helper without that fault, and reaches the host the same way.
+TEST_F(GstContentPlayerTest, AnOriginThatStopsServingTheStreamEndsInTheFailureNotification) {
   std::optional<std::string> failure;
   const void* failedItem = nullptr;
   auto observation = NotificationCenter::defaultCenter().addObserver(
@@ -159,7 +166,8 @@ TEST_F(GstContentPlayerTest, AnOriginThatGoesAwayEndsInTheFailureNotification) {
   player_->load(stream(true, 4));
   player_->play();
   ASSERT_TRUE(waitFor([&] { return position() > 0.5; }));
-  origin_.reset();  // the origin is gone: its port refuses from now on
+  for (const char* playlist : {"/bars/master.m3u8", "/bars/index.m3u8"})
+    origin_->server().failPath(playlist, 503);
   ASSERT_TRUE(waitFor([&] { return failure.has_value(); }, 30s));
   EXPECT_EQ(failedItem, player_->currentItem().get());
   EXPECT_FALSE(failure->empty());

@@ -23,7 +23,9 @@ class GstContentPlayerImpl;
 // outlasted the window starts again from the live edge rather than outside
 // it. Bus messages (errors, end of stream, state changes) reach the player
 // only by being posted to the main queue: an error there posts
-// ContentPlayer::failedToPlayToEndTimeNotification.
+// ContentPlayer::failedToPlayToEndTimeNotification. With GStreamer 1.22.0,
+// a live origin that stops accepting connections mid-stream can crash the
+// process inside hlsdemux2 before that error comes (docs/architecture.md).
 //
 // Made, used and dropped on the main queue.
 class GstContentPlayer final : public ContentPlayer {
