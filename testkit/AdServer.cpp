@@ -105,7 +105,7 @@ AdServer::AdServer(AdMedia media) : server_(media == AdMedia::real ? 4 : 1) {
   });
   server.Get("/track/error", [this](const httplib::Request& req, httplib::Response& res) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       lastErrorCode_ = req.get_param_value("code");
     }
     res.status = 204;
@@ -126,7 +126,7 @@ std::string AdServer::vastFor(const httplib::Request& req) const {
 }
 
 std::optional<std::string> AdServer::lastErrorCode() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return lastErrorCode_;
 }
 

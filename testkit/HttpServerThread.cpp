@@ -33,7 +33,7 @@ HttpServerThread::HttpServerThread(std::size_t workers, Connections connections)
 
 HttpServerThread::~HttpServerThread() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   stoppingChanged_.notify_all();
@@ -67,12 +67,12 @@ std::string HttpServerThread::url(std::string_view path) const {
 }
 
 void HttpServerThread::failPath(const std::string& path, int status) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   statuses_[path] = status;
 }
 
 void HttpServerThread::delayPath(const std::string& path, std::chrono::milliseconds delay) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (delay > std::chrono::milliseconds::zero()) {
     delays_[path] = delay;
   } else {
@@ -81,25 +81,28 @@ void HttpServerThread::delayPath(const std::string& path, std::chrono::milliseco
 }
 
 void HttpServerThread::resetPath(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   statuses_.erase(path);
   delays_.erase(path);
 }
 
 std::size_t HttpServerThread::requestCount(const std::string& path) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto found = requests_.find(path);
   return found == requests_.end() ? 0 : found->second;
 }
 
 std::size_t HttpServerThread::connectionCount() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return clientPorts_.size();
 }
 
 bool HttpServerThread::sleepFor(std::chrono::milliseconds duration) {
-  std::unique_lock lock(mutex_);
-  return !stoppingChanged_.wait_for(lock, duration, [this] { return stopping_; });
+  const auto until = std::chrono::steady_clock::now() + duration;
+  MutexLock lock(mutex_);
+  while (!stopping_ && lock.waitUntil(stoppingChanged_, until) != std::cv_status::timeout) {
+  }
+  return !stopping_;
 }
 
 httplib::Server::HandlerResponse HttpServerThread::applyRules(const httplib::Request& req,
@@ -107,7 +110,7 @@ httplib::Server::HandlerResponse HttpServerThread::applyRules(const httplib::Req
   std::optional<std::chrono::milliseconds> delay;
   std::optional<int> status;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto counted = requests_.find(req.path); counted != requests_.end()) {
       ++counted->second;
     } else if (requests_.size() < kCountLimit) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <telvora/platform/ThreadAnnotations.hpp>
+
 #include <httplib.h>
 
 #include <atomic>
@@ -102,13 +104,13 @@ class HttpServerThread {
   void serve() const;
   httplib::Server::HandlerResponse applyRules(const httplib::Request& req, httplib::Response& res);
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable stoppingChanged_;
-  bool stopping_ = false;
-  std::map<std::string, std::size_t> requests_;
-  std::set<int> clientPorts_;
-  std::map<std::string, int> statuses_;
-  std::map<std::string, std::chrono::milliseconds> delays_;
+  bool stopping_ TELVORA_GUARDED_BY(mutex_) = false;
+  std::map<std::string, std::size_t> requests_ TELVORA_GUARDED_BY(mutex_);
+  std::set<int> clientPorts_ TELVORA_GUARDED_BY(mutex_);
+  std::map<std::string, int> statuses_ TELVORA_GUARDED_BY(mutex_);
+  std::map<std::string, std::chrono::milliseconds> delays_ TELVORA_GUARDED_BY(mutex_);
 
   // After the state the handlers use, so the workers are gone before it is.
   // Serving starts from const calls (port(), url()), hence mutable.
