@@ -2,6 +2,8 @@
 
 #include "MediaFileChoice.hpp"
 
+#include <telvora/platform/MainQueue.hpp>
+
 namespace telvora::gst {
 namespace {
 
@@ -30,10 +32,12 @@ GstAdMedia::GstAdMedia(std::shared_ptr<VideoOutput> output, const AdMediaFile* f
       self_(std::make_shared<GstAdMedia*>(this)) {}
 
 GstAdMedia::~GstAdMedia() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   tearDown();
 }
 
 void GstAdMedia::prepare(Callbacks callbacks) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   callbacks_ = std::move(callbacks);
   if (!decodable_) {
     RunLoop::main().async([weak = Weak(self_)] {
@@ -78,7 +82,8 @@ void GstAdMedia::prepare(Callbacks callbacks) {
   }
 }
 
-// On GStreamer's threads: copies what matters and posts it.
+// On GStreamer's threads (whichever posts to the bus): touches no field of
+// the media, only copies what matters out of the message and posts it.
 GstBusSyncReply GstAdMedia::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
   const Weak weak = *static_cast<Weak*>(data);
   switch (GST_MESSAGE_TYPE(message)) {
@@ -106,6 +111,7 @@ GstBusSyncReply GstAdMedia::onBusMessage(GstBus*, GstMessage* message, gpointer 
 }
 
 void GstAdMedia::prerolled() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (ready_ || over_) return;
   ready_ = true;
   prepareTimer_.invalidate();
@@ -117,6 +123,7 @@ void GstAdMedia::prerolled() {
 }
 
 void GstAdMedia::play() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!ready_ || over_) return;
   output_->impl().show(input_);
   gst_element_set_state(playbin_, GST_STATE_PLAYING);
@@ -130,12 +137,14 @@ void GstAdMedia::play() {
 }
 
 void GstAdMedia::pause() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!ready_ || over_) return;
   stallTimer_.invalidate();
   gst_element_set_state(playbin_, GST_STATE_PAUSED);
 }
 
 void GstAdMedia::checkProgress() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   const ClockDuration now = RunLoop::main().now();
   const ClockDuration at = position();
   if (at != progressPosition_) {
@@ -152,6 +161,7 @@ void GstAdMedia::checkProgress() {
 }
 
 void GstAdMedia::stop() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (over_) return;
   over_ = true;
   position();  // keeps where it was
@@ -159,6 +169,7 @@ void GstAdMedia::stop() {
 }
 
 ClockDuration GstAdMedia::position() const {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   gint64 at = -1;
   if (playbin_ && !over_ && gst_element_query_position(playbin_, GST_FORMAT_TIME, &at) && at >= 0) {
     lastPosition_ = std::chrono::duration_cast<ClockDuration>(std::chrono::nanoseconds(at));
@@ -167,6 +178,7 @@ ClockDuration GstAdMedia::position() const {
 }
 
 void GstAdMedia::fail(int vastErrorCode, std::string message) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (over_) return;
   over_ = true;
   tearDown();
@@ -174,6 +186,7 @@ void GstAdMedia::fail(int vastErrorCode, std::string message) {
 }
 
 void GstAdMedia::finished() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (over_ || !ready_) return;
   position();
   if (duration_ && lastPosition_ < *duration_) lastPosition_ = *duration_;
@@ -181,6 +194,7 @@ void GstAdMedia::finished() {
 }
 
 void GstAdMedia::tearDown() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   prepareTimer_.invalidate();
   stallTimer_.invalidate();
   self_.reset();  // no task posted before now finds this media
