@@ -50,16 +50,22 @@ sanitize: bootstrap
 
 # Clang's thread-safety analysis, an error here: a field read or written
 # without the mutex that guards it (TELVORA_GUARDED_BY) does not compile.
-# It is the ThreadSanitizer build below, made with clang: the library, the
-# tests and the tools in one build that `make tsan` then runs, so CI
-# compiles them once for both checks.
+# It is the ThreadSanitizer build below, made with clang: the library,
+# telvora-gst, the tests and the tools in one build that `make tsan` then
+# runs, so CI compiles them once for both checks.
 thread-safety: bootstrap
 	cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-	  -DWARNINGS_AS_ERRORS=ON -DTELVORA_SANITIZE=thread -DTELVORA_BUILD_GST=OFF >/dev/null
+	  -DWARNINGS_AS_ERRORS=ON -DTELVORA_SANITIZE=thread >/dev/null
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 
+# telvora-gst's suite runs too. ignore_noninstrumented_modules: the memory
+# GStreamer, GLib and the other uninstrumented libraries touch through
+# intercepted functions (memcpy, strlen, free...) is not checked, since
+# their own locks are mostly GLib's futexes, which ThreadSanitizer cannot
+# see; the locks and threads they do take through pthreads still count, and
+# everything our own code touches is checked.
 tsan: thread-safety
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS)
 
 lint: bootstrap
