@@ -171,7 +171,8 @@ void ProxyListener::close() {
   clients_.clear();
 }
 
-void* ProxyListener::onRequestLine(void* self, const char* uri, MHD_Connection* connection) {
+void* ProxyListener::onRequestLine([[maybe_unused]] void* self, const char* uri,
+                                   MHD_Connection* connection) {
   TELVORA_DCHECK_IN_LOOP_THREAD(static_cast<ProxyListener*>(self)->loop_);
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
