@@ -46,14 +46,19 @@ void GstAdMedia::prepare(Callbacks callbacks) {
     });
     return;
   }
-  // playbin, not playbin3: playbin3's decodebin3 (GStreamer 1.22) now and
-  // then loses one stream's end on a short progressive MP4, after which the
-  // ad never ends and tearing the pipeline down crashes (about one clip in
-  // fifteen here). playbin plays the same files without it.
+  // playbin, not playbin3. With GStreamer 1.22, a playbin3 (decodebin3)
+  // that has played a short progressive MP4 now and then crashes inside
+  // GStreamer's playback plugin when it is set to NULL once the ad is over:
+  // in 8 whole sessions of 30 and 3 runs of the ad SDK's suite in 40 (once
+  // after its picture had stood still), where playbin failed in none of 30
+  // of each. Earlier, playbin3 was also seen to lose a clip's end of stream
+  // about once in fifteen.
   playbin_ = makeElement("playbin");
   if (!playbin_) {
     RunLoop::main().async([weak = Weak(self_)] {
-      if (const auto self = weak.lock()) (*self)->fail(405, "no playbin3: GStreamer is incomplete");
+      if (const auto self = weak.lock())
+        (*self)->fail(405,
+                      "no playbin: GStreamer is incomplete (gstreamer1.0-plugins-base is missing)");
     });
     return;
   }
