@@ -5,7 +5,9 @@ JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 DEV_DIR := build/debug
 ASAN_DIR := build/asan
-TSAN_DIR := build/tsan
+# Clang's, in a directory of its own: CMake drops a cache, options and all,
+# when the compiler of an existing one changes.
+TSAN_DIR := build/clang-tsan
 FUZZ_DIR := build/fuzz
 RELEASE_DIR := build/release
 FUZZ_SECONDS ?= 30
