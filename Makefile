@@ -5,15 +5,17 @@ JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 DEV_DIR := build/debug
 ASAN_DIR := build/asan
-TSAN_DIR := build/tsan
+# Clang's, in a directory of its own: CMake drops a cache, options and all,
+# when the compiler of an existing one changes.
+TSAN_DIR := build/clang-tsan
 FUZZ_DIR := build/fuzz
 RELEASE_DIR := build/release
 FUZZ_SECONDS ?= 30
 FUZZERS := config_fuzz manifest_fuzz vast_fuzz proxy_fuzz scte35_fuzz
 SOURCES = $(shell find include src gst tests testkit tools fuzz bench examples -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 
-.PHONY: all bootstrap build demo test sim sanitize tsan lint format fuzz fuzz-smoke bench bench-proxy \
-  bench-playlist bench-playback clean
+.PHONY: all bootstrap build demo test sim sanitize thread-safety tsan lint format fuzz fuzz-smoke \
+  bench bench-proxy bench-playlist bench-playback clean
 
 all: build
 
@@ -48,11 +50,24 @@ sanitize: bootstrap
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
-tsan: bootstrap
-	cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DWARNINGS_AS_ERRORS=ON \
-	  -DTELVORA_SANITIZE=thread -DTELVORA_BUILD_GST=OFF >/dev/null
+# Clang's thread-safety analysis, an error here: a field read or written
+# without the mutex that guards it (TELVORA_GUARDED_BY) does not compile.
+# It is the ThreadSanitizer build below, made with clang: the library,
+# telvora-gst, the tests and the tools in one build that `make tsan` then
+# runs, so CI compiles them once for both checks.
+thread-safety: bootstrap
+	cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DWARNINGS_AS_ERRORS=ON -DTELVORA_SANITIZE=thread >/dev/null
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+
+# telvora-gst's suite runs too. ignore_noninstrumented_modules: the memory
+# GStreamer, GLib and the other uninstrumented libraries touch through
+# intercepted functions (memcpy, strlen, free...) is not checked, since
+# their own locks are mostly GLib's futexes, which ThreadSanitizer cannot
+# see; the locks and threads they do take through pthreads still count, and
+# everything our own code touches is checked.
+tsan: thread-safety
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS)
 
 lint: bootstrap

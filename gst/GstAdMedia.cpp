@@ -2,6 +2,8 @@
 
 #include "MediaFileChoice.hpp"
 
+#include <telvora/platform/MainQueue.hpp>
+
 namespace telvora::gst {
 namespace {
 
@@ -30,10 +32,12 @@ GstAdMedia::GstAdMedia(std::shared_ptr<VideoOutput> output, const AdMediaFile* f
       self_(std::make_shared<GstAdMedia*>(this)) {}
 
 GstAdMedia::~GstAdMedia() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   tearDown();
 }
 
 void GstAdMedia::prepare(Callbacks callbacks) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   callbacks_ = std::move(callbacks);
   if (!decodable_) {
     RunLoop::main().async([weak = Weak(self_)] {
@@ -42,14 +46,19 @@ void GstAdMedia::prepare(Callbacks callbacks) {
     });
     return;
   }
-  // playbin, not playbin3: playbin3's decodebin3 (GStreamer 1.22) now and
-  // then loses one stream's end on a short progressive MP4, after which the
-  // ad never ends and tearing the pipeline down crashes (about one clip in
-  // fifteen here). playbin plays the same files without it.
+  // playbin, not playbin3. With GStreamer 1.22, a playbin3 (decodebin3)
+  // that has played a short progressive MP4 now and then crashes inside
+  // GStreamer's playback plugin when it is set to NULL once the ad is over:
+  // in 8 whole sessions of 30 and 3 runs of the ad SDK's suite in 40 (once
+  // after its picture had stood still), where playbin failed in none of 30
+  // of each. Earlier, playbin3 was also seen to lose a clip's end of stream
+  // about once in fifteen.
   playbin_ = makeElement("playbin");
   if (!playbin_) {
     RunLoop::main().async([weak = Weak(self_)] {
-      if (const auto self = weak.lock()) (*self)->fail(405, "no playbin3: GStreamer is incomplete");
+      if (const auto self = weak.lock())
+        (*self)->fail(405,
+                      "no playbin: GStreamer is incomplete (gstreamer1.0-plugins-base is missing)");
     });
     return;
   }
@@ -78,7 +87,8 @@ void GstAdMedia::prepare(Callbacks callbacks) {
   }
 }
 
-// On GStreamer's threads: copies what matters and posts it.
+// On GStreamer's threads (whichever posts to the bus): touches no field of
+// the media, only copies what matters out of the message and posts it.
 GstBusSyncReply GstAdMedia::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
   const Weak weak = *static_cast<Weak*>(data);
   switch (GST_MESSAGE_TYPE(message)) {
@@ -106,6 +116,7 @@ GstBusSyncReply GstAdMedia::onBusMessage(GstBus*, GstMessage* message, gpointer 
 }
 
 void GstAdMedia::prerolled() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (ready_ || over_) return;
   ready_ = true;
   prepareTimer_.invalidate();
@@ -117,6 +128,7 @@ void GstAdMedia::prerolled() {
 }
 
 void GstAdMedia::play() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!ready_ || over_) return;
   output_->impl().show(input_);
   gst_element_set_state(playbin_, GST_STATE_PLAYING);
@@ -130,12 +142,14 @@ void GstAdMedia::play() {
 }
 
 void GstAdMedia::pause() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!ready_ || over_) return;
   stallTimer_.invalidate();
   gst_element_set_state(playbin_, GST_STATE_PAUSED);
 }
 
 void GstAdMedia::checkProgress() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   const ClockDuration now = RunLoop::main().now();
   const ClockDuration at = position();
   if (at != progressPosition_) {
@@ -152,6 +166,7 @@ void GstAdMedia::checkProgress() {
 }
 
 void GstAdMedia::stop() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (over_) return;
   over_ = true;
   position();  // keeps where it was
@@ -159,6 +174,7 @@ void GstAdMedia::stop() {
 }
 
 ClockDuration GstAdMedia::position() const {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   gint64 at = -1;
   if (playbin_ && !over_ && gst_element_query_position(playbin_, GST_FORMAT_TIME, &at) && at >= 0) {
     lastPosition_ = std::chrono::duration_cast<ClockDuration>(std::chrono::nanoseconds(at));
@@ -167,6 +183,7 @@ ClockDuration GstAdMedia::position() const {
 }
 
 void GstAdMedia::fail(int vastErrorCode, std::string message) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (over_) return;
   over_ = true;
   tearDown();
@@ -174,6 +191,7 @@ void GstAdMedia::fail(int vastErrorCode, std::string message) {
 }
 
 void GstAdMedia::finished() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (over_ || !ready_) return;
   position();
   if (duration_ && lastPosition_ < *duration_) lastPosition_ = *duration_;
@@ -181,6 +199,7 @@ void GstAdMedia::finished() {
 }
 
 void GstAdMedia::tearDown() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   prepareTimer_.invalidate();
   stallTimer_.invalidate();
   self_.reset();  // no task posted before now finds this media

@@ -19,7 +19,8 @@ namespace telvora::gst {
 // that frame at once. Positions and the duration are the pipeline's.
 //
 // The bus is read on GStreamer's threads by a sync handler that posts to
-// the main queue; everything else is main queue only.
+// the main queue and touches no field; everything else, the fields
+// included, is main queue only (checked at each entry).
 class GstAdMedia final : public AdMedia {
  public:
   // `file`: null when the ad has no media file this player decodes, which

@@ -46,10 +46,12 @@ GstContentPlayerImpl::GstContentPlayerImpl(std::shared_ptr<VideoOutput> output, 
 }
 
 void GstContentPlayerImpl::attach() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!playbin_) return;
   GstElement* sink = nullptr;
   input_ = output_->impl().addInput(&sink);
-  // The rate a player plays at is in the segments that reach its sink.
+  // The rate a player plays at is in the segments that reach its sink. The
+  // probe runs on the streaming thread: it reads the event and posts.
   GstPad* pad = gst_element_get_static_pad(sink, "sink");
   gst_pad_add_probe(
       pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
@@ -82,6 +84,7 @@ void GstContentPlayerImpl::attach() {
 }
 
 GstContentPlayerImpl::~GstContentPlayerImpl() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   for (auto& [token, timer] : timeObservers_)
     timer.invalidate();
   if (!playbin_) return;
@@ -89,7 +92,9 @@ GstContentPlayerImpl::~GstContentPlayerImpl() {
   output_->impl().removeInput(input_);
 }
 
-// On GStreamer's threads: only copies what the main queue needs, and posts.
+// On GStreamer's threads (the bus is read synchronously by whichever thread
+// posts to it): touches no field, only copies what the main queue needs out
+// of the message, and posts.
 GstBusSyncReply GstContentPlayerImpl::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
   const std::weak_ptr<GstContentPlayerImpl> weak =
       *static_cast<std::weak_ptr<GstContentPlayerImpl>*>(data);
@@ -148,6 +153,7 @@ void GstContentPlayerImpl::load(const std::string& uri) {
 }
 
 void GstContentPlayerImpl::prerolled() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!item_ || live_) return;
   gint64 duration = -1;
   live_ = !gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) || duration <= 0;
@@ -191,6 +197,7 @@ void GstContentPlayerImpl::removeTimeObserver(ContentPlayer::TimeObserverToken t
 }
 
 std::shared_ptr<PlayerItem> GstContentPlayerImpl::currentItem() const {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   return item_;
 }
 
@@ -221,6 +228,7 @@ void GstContentPlayerImpl::play() {
 }
 
 float GstContentPlayerImpl::volume() const {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!playbin_) return 1;
   gdouble volume = 1;
   g_object_get(playbin_, "volume", &volume, nullptr);
@@ -247,6 +255,7 @@ void GstContentPlayerImpl::removeRateObserver(ContentPlayer::RateObserverToken t
 }
 
 double GstContentPlayerImpl::currentTime() const {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   gint64 position = 0;
   if (!playbin_ || !item_ || !gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) ||
       position < 0) {
@@ -256,6 +265,7 @@ double GstContentPlayerImpl::currentTime() const {
 }
 
 std::vector<TimeRange> GstContentPlayerImpl::seekableTimeRanges() const {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!playbin_ || !item_) return {};
   GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
   std::vector<TimeRange> ranges;
@@ -273,6 +283,7 @@ std::vector<TimeRange> GstContentPlayerImpl::seekableTimeRanges() const {
 }
 
 void GstContentPlayerImpl::failed(std::string description) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (failed_ || !item_) return;
   const std::shared_ptr<GstContentPlayerImpl> keepAlive = shared_from_this();
   failed_ = true;
@@ -288,18 +299,21 @@ void GstContentPlayerImpl::failed(std::string description) {
 }
 
 void GstContentPlayerImpl::reachedEnd() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!item_ || failed_) return;
   ended_ = true;
   updateRate();
 }
 
 void GstContentPlayerImpl::segmentRateSeen(double rate) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!(rate > 0) || !std::isfinite(rate)) return;
   segmentRate_ = rate;
   updateRate();
 }
 
 void GstContentPlayerImpl::updateRate() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!playbin_) return;
   GST_OBJECT_LOCK(playbin_);
   const GstState target = GST_STATE_TARGET(playbin_);

@@ -2,6 +2,7 @@
 
 #include <telvora/gst/GstContentPlayer.hpp>
 #include <telvora/gst/VideoOutput.hpp>
+#include <telvora/platform/MainQueue.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
 #include "GstSupport.hpp"
@@ -19,8 +20,10 @@ namespace telvora::gst {
 class GstPlayerItem;
 
 // The works of GstContentPlayer; see there. Its pipeline's bus is read by a
-// sync handler on GStreamer's threads, which posts what matters to the main
-// queue; everything else runs there.
+// sync handler on GStreamer's threads, and the segments reaching its sink by
+// a probe on the streaming thread: both only post what matters to the main
+// queue and touch no field. Everything else runs on the main queue (checked
+// at each entry).
 class GstContentPlayerImpl : public std::enable_shared_from_this<GstContentPlayerImpl> {
  public:
   GstContentPlayerImpl(std::shared_ptr<VideoOutput> output, GstElement* playbin);
@@ -30,7 +33,11 @@ class GstContentPlayerImpl : public std::enable_shared_from_this<GstContentPlaye
 
   void load(const std::string& uri);
   void seek(double seconds);
-  bool ended() const { return ended_; }
+  bool ended() const {
+    TELVORA_DCHECK_ON_MAIN_QUEUE();
+    return ended_;
+  }
+  // Set when made; the element itself is thread-safe.
   GstElement* playbin() const { return playbin_; }
 
   ContentPlayer::TimeObserverToken addPeriodicTimeObserver(MediaTime interval, RunLoop& queue,
@@ -41,7 +48,10 @@ class GstContentPlayerImpl : public std::enable_shared_from_this<GstContentPlaye
   void play();
   float volume() const;
   void setVolume(float volume);
-  float rate() const { return rate_; }
+  float rate() const {
+    TELVORA_DCHECK_ON_MAIN_QUEUE();
+    return rate_;
+  }
   ContentPlayer::RateObserverToken addRateObserver(ContentPlayer::RateObserverBlock block);
   void removeRateObserver(ContentPlayer::RateObserverToken token);
 
@@ -59,9 +69,11 @@ class GstContentPlayerImpl : public std::enable_shared_from_this<GstContentPlaye
   void updateRate();
   bool live() const { return live_.value_or(false); }
 
+  // Set when made and attached.
   std::shared_ptr<VideoOutput> output_;
   GstElement* playbin_ = nullptr;
   VideoOutputImpl::InputId input_ = 0;
+  // Main queue.
   std::shared_ptr<GstPlayerItem> item_;
   std::optional<bool> live_;  // known once the item has prerolled
   bool ended_ = false;

@@ -97,6 +97,7 @@ bool drawable(const Rect& frame, double rootWidth, double rootHeight) {
 
 OverlaySnapshot captureOverlay(const View& root) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   OverlaySnapshot snapshot;
   snapshot.width = root.frame.width;
   snapshot.height = root.frame.height;

@@ -2,6 +2,8 @@
 
 #include "OverlayPainter.hpp"
 
+#include <telvora/platform/MainQueue.hpp>
+
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
@@ -119,17 +121,18 @@ VideoOutputImpl::VideoOutputImpl(const VideoOutputOptions& options) : options_(o
 }
 
 VideoOutputImpl::~VideoOutputImpl() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   viewTimer_.invalidate();
   // No callback reaches this output any more; one under way finishes first.
   {
-    const std::lock_guard<std::mutex> lock(link_->mutex);
+    MutexLock lock(link_->mutex);
     link_->output = nullptr;
   }
   if (display_) {
     gst_element_set_state(display_, GST_STATE_NULL);
     gst_object_unref(display_);
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (composition_) gst_video_overlay_composition_unref(composition_);
 }
 
@@ -143,9 +146,10 @@ struct InputContext {
 }  // namespace
 
 VideoOutputImpl::InputId VideoOutputImpl::addInput(GstElement** sink) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   InputId id = 0;
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     id = nextInput_++;
   }
   GstElement* appsink = makeElement("appsink");
@@ -167,14 +171,16 @@ VideoOutputImpl::InputId VideoOutputImpl::addInput(GstElement** sink) {
 }
 
 void VideoOutputImpl::removeInput(InputId input) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   hide(input);
-  const std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   lastFrames_.erase(input);
   if (main_ == input) main_ = 0;
 }
 
 void VideoOutputImpl::show(InputId input) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  MutexLock lock(mutex_);
   if (shown_ == input) return;
   // Where the ad's picture goes, the overlay shows it only while an ad's
   // picture is on screen: drawn again for the new input.
@@ -194,17 +200,19 @@ void VideoOutputImpl::show(InputId input) {
 }
 
 void VideoOutputImpl::setMainInput(InputId input) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     main_ = input;
   }
   show(input);
 }
 
 void VideoOutputImpl::hide(InputId input) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   InputId main = 0;
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (shown_ != input) return;
     main = main_;
   }
@@ -212,7 +220,7 @@ void VideoOutputImpl::hide(InputId input) {
 }
 
 VideoOutputImpl::InputId VideoOutputImpl::shown() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return shown_;
 }
 
@@ -239,7 +247,7 @@ GstFlowReturn VideoOutputImpl::deliver(GstSample* sample, gpointer data) {
   if (!sample) return GST_FLOW_EOS;
   const auto* context = static_cast<InputContext*>(data);
   {
-    const std::lock_guard<std::mutex> lock(context->link->mutex);
+    MutexLock lock(context->link->mutex);
     if (context->link->output) context->link->output->frameArrived(context->id, sample);
   }
   gst_sample_unref(sample);
@@ -247,7 +255,7 @@ GstFlowReturn VideoOutputImpl::deliver(GstSample* sample, gpointer data) {
 }
 
 void VideoOutputImpl::frameArrived(InputId input, GstSample* sample) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   lastFrames_[input] = SampleRef(gst_sample_ref(sample));
   if (input != shown_) return;
   presentLocked(sample);
@@ -323,7 +331,8 @@ GstVideoOverlayComposition* VideoOutputImpl::compositionLocked(int width, int he
 }
 
 void VideoOutputImpl::setOverlay(std::shared_ptr<const OverlaySnapshot> overlay) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  MutexLock lock(mutex_);
   overlay_ = std::move(overlay);
   if (composition_) gst_video_overlay_composition_unref(composition_);
   composition_ = nullptr;
@@ -333,6 +342,7 @@ void VideoOutputImpl::setOverlay(std::shared_ptr<const OverlaySnapshot> overlay)
 }
 
 void VideoOutputImpl::drawViews(std::shared_ptr<View> root) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   root_ = std::move(root);
   viewTimer_.invalidate();
   if (!root_) {
@@ -346,10 +356,11 @@ void VideoOutputImpl::drawViews(std::shared_ptr<View> root) {
 }
 
 void VideoOutputImpl::followViews() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!root_) return;
   OverlaySnapshot now = captureOverlay(*root_);
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (overlay_ ? *overlay_ == now : now.empty()) return;
   }
   setOverlay(std::make_shared<const OverlaySnapshot>(std::move(now)));
@@ -358,7 +369,7 @@ void VideoOutputImpl::followViews() {
 bool VideoOutputImpl::snapshot(const std::string& path) const {
   SampleRef frame;
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!onScreen_) return false;
     frame = SampleRef(gst_sample_ref(onScreen_.get()));
   }
@@ -380,7 +391,7 @@ bool VideoOutputImpl::snapshot(const std::string& path) const {
 }
 
 void VideoOutputImpl::setFrameListener(FrameListener listener) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   frameListener_ = std::move(listener);
 }
 

@@ -2,6 +2,7 @@
 
 #include <telvora/gst/VideoOutput.hpp>
 #include <telvora/platform/RunLoop.hpp>
+#include <telvora/platform/ThreadAnnotations.hpp>
 
 #include "GstSupport.hpp"
 #include "OverlaySnapshot.hpp"
@@ -13,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace telvora::gst {
@@ -27,9 +27,16 @@ namespace telvora::gst {
 // Frames arrive on the playbins' streaming threads, at the moment they are
 // due (the sinks wait on the clock), so the overlay drawn over a frame is
 // the one that holds when it is shown. Everything the threads share sits
-// behind one mutex. The overlay arrives from the main queue as an immutable
-// snapshot; a change of overlay or of input draws the last frame again, so
-// a paused picture shows the views of now.
+// behind one mutex, mutex_ (the fields say which, and clang checks it); a
+// function whose name ends in Locked needs it held. The overlay arrives
+// from the main queue as an immutable snapshot; a change of overlay or of
+// input draws the last frame again, so a paused picture shows the views of
+// now.
+//
+// Threads: the inputs are added, shown, hidden and removed, and the views
+// followed, on the main queue (checked); snapshot(), shown(),
+// framesShown(), setFrameListener() and makeAudioSink() may be called from
+// any thread; frames come in on the streaming threads.
 class VideoOutputImpl {
  public:
   using InputId = std::uint64_t;
@@ -37,8 +44,8 @@ class VideoOutputImpl {
   // outlive the output (a host's playbin holds it): the output cuts the link
   // when it goes, under the link's own lock.
   struct Link {
-    std::mutex mutex;
-    VideoOutputImpl* output = nullptr;
+    Mutex mutex;
+    VideoOutputImpl* output TELVORA_GUARDED_BY(mutex) = nullptr;
   };
 
   // Told on the streaming thread after each frame put on screen, with the
@@ -49,63 +56,70 @@ class VideoOutputImpl {
   explicit VideoOutputImpl(const VideoOutputOptions& options);
   ~VideoOutputImpl();
 
-  // A new input, and the sink a playbin draws into for it (a floating
-  // reference, for g_object_set of "video-sink").
-  InputId addInput(GstElement** sink);
-  // Forgets the input's frames; it is no longer shown.
-  void removeInput(InputId input);
-  // Puts `input` on screen: its last frame at once when it has one.
-  void show(InputId input);
-  // The input shown when no other is (the content's).
-  void setMainInput(InputId input);
-  // Takes `input` off screen, for the main input, if it is on.
-  void hide(InputId input);
-  InputId shown() const;
+  // Main queue. A new input, and the sink a playbin draws into for it (a
+  // floating reference, for g_object_set of "video-sink").
+  InputId addInput(GstElement** sink) TELVORA_EXCLUDES(mutex_);
+  // Main queue. Forgets the input's frames; it is no longer shown.
+  void removeInput(InputId input) TELVORA_EXCLUDES(mutex_);
+  // Main queue. Puts `input` on screen: its last frame at once when it has
+  // one.
+  void show(InputId input) TELVORA_EXCLUDES(mutex_);
+  // Main queue. The input shown when no other is (the content's).
+  void setMainInput(InputId input) TELVORA_EXCLUDES(mutex_);
+  // Main queue. Takes `input` off screen, for the main input, if it is on.
+  void hide(InputId input) TELVORA_EXCLUDES(mutex_);
+  InputId shown() const TELVORA_EXCLUDES(mutex_);
 
   // What a playbin plays its sound into: the default audio device when the
   // options ask for sound, else a sink that drops it on time.
   GstElement* makeAudioSink() const;
 
   // Main queue. Follows the views under `root` from now on.
-  void drawViews(std::shared_ptr<View> root);
-  void setOverlay(std::shared_ptr<const OverlaySnapshot> overlay);
+  void drawViews(std::shared_ptr<View> root) TELVORA_EXCLUDES(mutex_);
+  void setOverlay(std::shared_ptr<const OverlaySnapshot> overlay) TELVORA_EXCLUDES(mutex_);
 
-  bool snapshot(const std::string& path) const;
-  void setFrameListener(FrameListener listener);
+  bool snapshot(const std::string& path) const TELVORA_EXCLUDES(mutex_);
+  void setFrameListener(FrameListener listener) TELVORA_EXCLUDES(mutex_);
 
   // Frames put on screen since the output was made.
   std::uint64_t framesShown() const { return framesShown_.load(); }
 
  private:
+  // Streaming threads.
   static GstFlowReturn onSample(GstElement* sink, gpointer input);
   static GstFlowReturn onPreroll(GstElement* sink, gpointer input);
   static GstFlowReturn deliver(GstSample* sample, gpointer input);
-  void frameArrived(InputId input, GstSample* sample);
-  // With mutex_ held: draws the overlay over `sample` and makes it the frame
-  // on screen.
-  void presentLocked(GstSample* sample);
-  GstVideoOverlayComposition* compositionLocked(int width, int height);
-  void followViews();
+  void frameArrived(InputId input, GstSample* sample) TELVORA_EXCLUDES(mutex_);
+  // Draws the overlay over `sample` and makes it the frame on screen.
+  void presentLocked(GstSample* sample) TELVORA_REQUIRES(mutex_);
+  GstVideoOverlayComposition* compositionLocked(int width, int height) TELVORA_REQUIRES(mutex_);
+  // Main queue.
+  void followViews() TELVORA_EXCLUDES(mutex_);
 
-  VideoOutputOptions options_;
-  std::shared_ptr<Link> link_ = std::make_shared<Link>();
-  mutable std::mutex mutex_;
-  InputId nextInput_ = 1;
-  std::map<InputId, SampleRef> lastFrames_;
-  InputId shown_ = 0;
-  InputId main_ = 0;
-  bool firstPending_ = false;  // the shown input has not delivered a frame yet
-  SampleRef onScreen_;
-  std::shared_ptr<const OverlaySnapshot> overlay_;
-  GstVideoOverlayComposition* composition_ = nullptr;  // overlay_ drawn for one frame size
-  int compositionWidth_ = 0;
-  int compositionHeight_ = 0;
-  FrameListener frameListener_;
-  std::atomic<std::uint64_t> framesShown_{0};
-
-  // The window's pipeline: the frames on screen pushed into it.
+  // Set when made, read on any thread.
+  const VideoOutputOptions options_;
+  const std::shared_ptr<Link> link_ = std::make_shared<Link>();
+  // The window's pipeline: the frames on screen pushed into it (appsrc is
+  // thread-safe).
   GstElement* display_ = nullptr;
   GstElement* displaySource_ = nullptr;
+
+  // The main queue and the streaming threads.
+  mutable Mutex mutex_;
+  InputId nextInput_ TELVORA_GUARDED_BY(mutex_) = 1;
+  std::map<InputId, SampleRef> lastFrames_ TELVORA_GUARDED_BY(mutex_);
+  InputId shown_ TELVORA_GUARDED_BY(mutex_) = 0;
+  InputId main_ TELVORA_GUARDED_BY(mutex_) = 0;
+  // The shown input has not delivered a frame yet.
+  bool firstPending_ TELVORA_GUARDED_BY(mutex_) = false;
+  SampleRef onScreen_ TELVORA_GUARDED_BY(mutex_);
+  std::shared_ptr<const OverlaySnapshot> overlay_ TELVORA_GUARDED_BY(mutex_);
+  // overlay_ drawn for one frame size.
+  GstVideoOverlayComposition* composition_ TELVORA_GUARDED_BY(mutex_) = nullptr;
+  int compositionWidth_ TELVORA_GUARDED_BY(mutex_) = 0;
+  int compositionHeight_ TELVORA_GUARDED_BY(mutex_) = 0;
+  FrameListener frameListener_ TELVORA_GUARDED_BY(mutex_);
+  std::atomic<std::uint64_t> framesShown_{0};
 
   // Main queue.
   std::shared_ptr<View> root_;

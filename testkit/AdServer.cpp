@@ -100,7 +100,7 @@ AdServer::AdServer(AdMedia media) {
   });
   server_.route("/track/error", [this](const LocalRequest& req, LocalResponse& res) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       lastErrorCode_ = req.param("code");
     }
     res.status = 204;
@@ -120,7 +120,7 @@ std::string AdServer::vastFor(const LocalRequest& req) const {
 }
 
 std::optional<std::string> AdServer::lastErrorCode() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return lastErrorCode_;
 }
 

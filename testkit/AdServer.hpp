@@ -2,10 +2,11 @@
 
 #include "testkit/LocalServer.hpp"
 
+#include <telvora/platform/ThreadAnnotations.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,8 +77,8 @@ class AdServer {
     std::int64_t kilobitsPerSecond = 0;
   };
   std::map<std::int64_t, Clip> clips_;
-  mutable std::mutex mutex_;
-  std::optional<std::string> lastErrorCode_;
+  mutable Mutex mutex_;
+  std::optional<std::string> lastErrorCode_ TELVORA_GUARDED_BY(mutex_);
   // Last, so its threads are gone before the state they use.
   LocalServer server_;
 };

@@ -3,12 +3,12 @@
 namespace telvora::testkit {
 
 void PathRules::failPath(const std::string& path, int status) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   statuses_[path] = status;
 }
 
 void PathRules::delayPath(const std::string& path, std::chrono::milliseconds delay) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (delay > std::chrono::milliseconds::zero()) {
     delays_[path] = delay;
   } else {
@@ -17,19 +17,19 @@ void PathRules::delayPath(const std::string& path, std::chrono::milliseconds del
 }
 
 void PathRules::resetPath(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   statuses_.erase(path);
   delays_.erase(path);
 }
 
 std::size_t PathRules::requestCount(const std::string& path) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto found = requests_.find(path);
   return found == requests_.end() ? 0 : found->second;
 }
 
 std::size_t PathRules::connectionCount() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return clientPorts_.size();
 }
 
@@ -37,7 +37,7 @@ std::optional<PathRules::Answer> PathRules::admit(const std::string& path, int c
   std::optional<std::chrono::milliseconds> delay;
   std::optional<int> status;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto counted = requests_.find(path); counted != requests_.end()) {
       ++counted->second;
     } else if (requests_.size() < kCountLimit) {
@@ -53,13 +53,16 @@ std::optional<PathRules::Answer> PathRules::admit(const std::string& path, int c
 }
 
 bool PathRules::sleepFor(std::chrono::milliseconds duration) {
-  std::unique_lock lock(mutex_);
-  return !stoppingChanged_.wait_for(lock, duration, [this] { return stopping_; });
+  const auto until = std::chrono::steady_clock::now() + duration;
+  MutexLock lock(mutex_);
+  while (!stopping_ && lock.waitUntil(stoppingChanged_, until) != std::cv_status::timeout) {
+  }
+  return !stopping_;
 }
 
 void PathRules::stop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   stoppingChanged_.notify_all();

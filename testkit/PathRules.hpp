@@ -1,5 +1,7 @@
 #pragma once
 
+#include <telvora/platform/ThreadAnnotations.hpp>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -62,13 +64,13 @@ class PathRules {
   void stop();
 
  private:
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable stoppingChanged_;
-  bool stopping_ = false;
-  std::map<std::string, std::size_t> requests_;
-  std::set<int> clientPorts_;
-  std::map<std::string, int> statuses_;
-  std::map<std::string, std::chrono::milliseconds> delays_;
+  bool stopping_ TELVORA_GUARDED_BY(mutex_) = false;
+  std::map<std::string, std::size_t> requests_ TELVORA_GUARDED_BY(mutex_);
+  std::set<int> clientPorts_ TELVORA_GUARDED_BY(mutex_);
+  std::map<std::string, int> statuses_ TELVORA_GUARDED_BY(mutex_);
+  std::map<std::string, std::chrono::milliseconds> delays_ TELVORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace telvora::testkit

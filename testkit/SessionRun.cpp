@@ -266,12 +266,15 @@ struct RunState : std::enable_shared_from_this<RunState> {
 RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
                            const ProgressListener& progress) {
   RunLoop& loop = RunLoop::main();
-  auto videoView = std::make_shared<View>(Rect{0, 0, 640, 360});
-  RunPlayback playback = options.playback ? options.playback(videoView) : RunPlayback{};
-  if (!playback.player) playback.player = std::make_shared<SimulatedHostPlayer>();
+  // The run's clock first: a timer the playback schedules as it is made (the
+  // video output's look at the views) is due by this clock, not by the
+  // reading of the one before.
   std::shared_ptr<Clock> clock = options.clock;
   if (!clock) clock = std::make_shared<ScaledClock>(options.speed);
   loop.setClock(clock);
+  auto videoView = std::make_shared<View>(Rect{0, 0, 640, 360});
+  RunPlayback playback = options.playback ? options.playback(videoView) : RunPlayback{};
+  if (!playback.player) playback.player = std::make_shared<SimulatedHostPlayer>();
   auto state = std::make_shared<RunState>();
   state->listener = listener;
   state->keepEvents = options.keepEvents;

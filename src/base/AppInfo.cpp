@@ -1,47 +1,51 @@
 #include <telvora/AppInfo.hpp>
+#include <telvora/platform/ThreadAnnotations.hpp>
 
 #include <cerrno>
-#include <mutex>
 
 namespace telvora {
 namespace {
 
 struct Info {
-  std::mutex mutex;
-  std::optional<std::string> packageIdentifier;
-  std::optional<std::string> name;
+  Info() {
+    const char* program = program_invocation_short_name;
+    if (program != nullptr && *program != '\0') name = program;
+  }
+
+  Mutex mutex;
+  std::optional<std::string> packageIdentifier TELVORA_GUARDED_BY(mutex);
+  std::optional<std::string> name TELVORA_GUARDED_BY(mutex);
 };
 
 Info& info() {
-  static Info* const instance = [] {
-    auto* i = new Info;  // never destroyed: readable during static destruction
-    const char* program = program_invocation_short_name;
-    if (program != nullptr && *program != '\0') i->name = program;
-    return i;
-  }();
+  static Info* const instance = new Info;  // never destroyed: readable during static destruction
   return *instance;
 }
 
 }  // namespace
 
 std::optional<std::string> AppInfo::packageIdentifier() {
-  std::lock_guard lock(info().mutex);
-  return info().packageIdentifier;
+  Info& app = info();
+  MutexLock lock(app.mutex);
+  return app.packageIdentifier;
 }
 
 void AppInfo::setPackageIdentifier(std::optional<std::string> identifier) {
-  std::lock_guard lock(info().mutex);
-  info().packageIdentifier = std::move(identifier);
+  Info& app = info();
+  MutexLock lock(app.mutex);
+  app.packageIdentifier = std::move(identifier);
 }
 
 std::optional<std::string> AppInfo::name() {
-  std::lock_guard lock(info().mutex);
-  return info().name;
+  Info& app = info();
+  MutexLock lock(app.mutex);
+  return app.name;
 }
 
 void AppInfo::setName(std::optional<std::string> name) {
-  std::lock_guard lock(info().mutex);
-  info().name = std::move(name);
+  Info& app = info();
+  MutexLock lock(app.mutex);
+  app.name = std::move(name);
 }
 
 }  // namespace telvora

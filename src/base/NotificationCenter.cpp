@@ -1,8 +1,8 @@
 #include <telvora/platform/NotificationCenter.hpp>
+#include <telvora/platform/ThreadAnnotations.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -25,7 +25,7 @@ using ObserverMap = std::map<std::string, std::vector<std::shared_ptr<ObserverEn
 
 struct NotificationCenterState {
   void remove(const std::shared_ptr<ObserverEntry>& entry) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     auto it = observers.find(entry->name);
     if (it == observers.end()) return;
     auto& list = it->second;
@@ -33,8 +33,8 @@ struct NotificationCenterState {
     if (list.empty()) observers.erase(it);
   }
 
-  std::mutex mutex;
-  ObserverMap observers;  // by name, each list in the order added
+  Mutex mutex;
+  ObserverMap observers TELVORA_GUARDED_BY(mutex);  // by name, each list in the order added
 };
 
 }  // namespace detail
@@ -75,7 +75,7 @@ NotificationCenter::NotificationCenter()
 NotificationCenter::~NotificationCenter() {
   detail::ObserverMap dropped;
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     dropped.swap(state_->observers);
   }
   for (auto& [name, list] : dropped) {
@@ -95,7 +95,7 @@ NotificationCenter::Observation NotificationCenter::addObserver(std::string name
   if (!block) return Observation();
   auto entry = std::make_shared<detail::ObserverEntry>(name, sender, std::move(block));
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->observers[std::move(name)].push_back(entry);
   }
   return Observation(state_, std::move(entry));
@@ -104,7 +104,7 @@ NotificationCenter::Observation NotificationCenter::addObserver(std::string name
 void NotificationCenter::post(std::string_view name, const void* object, UserInfo userInfo) {
   std::vector<std::shared_ptr<detail::ObserverEntry>> matching;
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     auto it = state_->observers.find(name);
     if (it == state_->observers.end()) return;
     for (const auto& entry : it->second) {

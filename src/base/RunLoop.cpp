@@ -1,4 +1,5 @@
 #include <telvora/platform/RunLoop.hpp>
+#include <telvora/platform/ThreadAnnotations.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +8,6 @@
 #include <deque>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,7 +42,8 @@ namespace detail {
 struct TimerState {
   std::weak_ptr<RunLoopState> loop;
   std::atomic<bool> valid{true};
-  // The rest is guarded by the loop's mutex.
+  // The rest is guarded by the loop's mutex (RunLoopState::mutex; the
+  // analysis cannot name it from here).
   Task task;  // empty while the task runs, and once the timer is done
   ClockDuration due{};
   ClockDuration interval{};
@@ -69,7 +70,7 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
   explicit RunLoopState(std::shared_ptr<Clock> c) : clock(std::move(c)) {}
 
   std::shared_ptr<Clock> currentClock() const {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return clock;
   }
 
@@ -77,7 +78,7 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
     if (!task) return;
     std::shared_ptr<const std::function<void()>> handler;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       if (closed) return;  // `task` dies after the lock is released
       ready.push_back({std::move(task), nullptr});
       handler = wakeUpHandler;
@@ -94,7 +95,7 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
     timer->task = std::move(task);
     std::shared_ptr<const std::function<void()>> handler;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       if (closed || !timer->task) {
         timer->valid = false;
         return timer;
@@ -112,7 +113,7 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
 
   void cancel(TimerState& timer) {
     Task dropped;
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     timer.valid = false;
     if (timer.scheduled) {
       timers.erase(TimerKey{timer.due, timer.seq});
@@ -128,7 +129,7 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
     std::vector<Task> droppedTasks;
     std::shared_ptr<const std::function<void()>> droppedHandler;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       closed = closed || close;
       ++epoch;
       stopRequested = false;
@@ -157,7 +158,7 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
   // Runs the next ready task, or the next timer due by `dueBy` (and by the
   // clock). False when there is nothing to run.
   bool runNext(ClockDuration dueBy) {
-    std::unique_lock lock(mutex);
+    MutexLock lock(mutex);
     for (;;) {
       if (closed) return false;
       if (ready.empty()) collectDueLocked(dueBy);
@@ -206,7 +207,7 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
     for (;;) {
       if (done && *done && (*done)()) return;
       {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (closed) return;
         if (honourStop && stopRequested) {
           stopRequested = false;
@@ -215,7 +216,7 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
       }
       if (runNext(ClockDuration::max())) continue;
 
-      std::unique_lock lock(mutex);
+      MutexLock lock(mutex);
       if (closed || (honourStop && stopRequested) || !ready.empty()) continue;
       const ClockDuration now = clock->now();
       if (target && now >= *target) return;
@@ -232,7 +233,7 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
         if (realNow >= *deadline) return;
         shorten(*deadline - realNow);
       }
-      wake.wait_for(lock, wait);
+      lock.waitFor(wake, wait);
     }
   }
 
@@ -244,7 +245,7 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
       std::shared_ptr<ManualClock> manual;
       std::optional<ClockDuration> next;
       {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (closed) return;
         manual = std::dynamic_pointer_cast<ManualClock>(clock);
         if (!timers.empty()) next = timers.begin()->first.due;
@@ -263,18 +264,18 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
 
   std::optional<ClockDuration> drain() {
     runUntilIdle();
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (!ready.empty()) return ClockDuration::zero();
     if (timers.empty()) return std::nullopt;
     return std::max(timers.begin()->first.due - clock->now(), ClockDuration::zero());
   }
 
-  void insertLocked(const std::shared_ptr<TimerState>& timer) {
+  void insertLocked(const std::shared_ptr<TimerState>& timer) TELVORA_REQUIRES(mutex) {
     timers.emplace(TimerKey{timer->due, timer->seq}, timer);
     timer->scheduled = true;
   }
 
-  void collectDueLocked(ClockDuration dueBy) {
+  void collectDueLocked(ClockDuration dueBy) TELVORA_REQUIRES(mutex) {
     const ClockDuration limit = std::min(dueBy, clock->now());
     while (!timers.empty() && timers.begin()->first.due <= limit) {
       auto node = timers.extract(timers.begin());
@@ -286,23 +287,23 @@ struct RunLoopState : std::enable_shared_from_this<RunLoopState> {
   // The first of due + k * interval (k >= 1) after now: a repeating timer
   // that fell behind skips the firings it missed, the late one standing in
   // for them.
-  ClockDuration nextDueLocked(const TimerState& timer) const {
+  ClockDuration nextDueLocked(const TimerState& timer) const TELVORA_REQUIRES(mutex) {
     const ClockDuration now = clock->now();
     if (now < timer.due) return addSaturated(timer.due, timer.interval);  // clock replaced
     const ClockDuration behind = (now - timer.due) / timer.interval * timer.interval;
     return addSaturated(addSaturated(timer.due, behind), timer.interval);
   }
 
-  mutable std::mutex mutex;
+  mutable Mutex mutex;
   std::condition_variable wake;
-  std::shared_ptr<Clock> clock;
-  std::deque<ReadyItem> ready;
-  std::map<TimerKey, std::shared_ptr<TimerState>> timers;
-  std::uint64_t nextSeq = 0;
-  std::uint64_t epoch = 0;
-  bool stopRequested = false;
-  bool closed = false;
-  std::shared_ptr<const std::function<void()>> wakeUpHandler;
+  std::shared_ptr<Clock> clock TELVORA_GUARDED_BY(mutex);
+  std::deque<ReadyItem> ready TELVORA_GUARDED_BY(mutex);
+  std::map<TimerKey, std::shared_ptr<TimerState>> timers TELVORA_GUARDED_BY(mutex);
+  std::uint64_t nextSeq TELVORA_GUARDED_BY(mutex) = 0;
+  std::uint64_t epoch TELVORA_GUARDED_BY(mutex) = 0;
+  bool stopRequested TELVORA_GUARDED_BY(mutex) = false;
+  bool closed TELVORA_GUARDED_BY(mutex) = false;
+  std::shared_ptr<const std::function<void()>> wakeUpHandler TELVORA_GUARDED_BY(mutex);
   std::atomic<std::thread::id> driver{};
 };
 
@@ -370,7 +371,7 @@ std::shared_ptr<Clock> RunLoop::clock() const {
 void RunLoop::setClock(std::shared_ptr<Clock> clock) {
   if (!clock) clock = std::make_shared<SteadyClock>();
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     std::swap(state_->clock, clock);
   }
   state_->wake.notify_all();  // a waiting loop works out its wait again
@@ -385,7 +386,7 @@ void RunLoop::run() {
 
 void RunLoop::stop() {
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->stopRequested = true;
   }
   state_->wake.notify_all();
@@ -412,7 +413,7 @@ void RunLoop::runFor(ClockDuration d) {
 
 void RunLoop::setWakeUpHandler(std::function<void()> handler) {
   auto next = handler ? std::make_shared<const std::function<void()>>(std::move(handler)) : nullptr;
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   std::swap(state_->wakeUpHandler, next);  // the old one dies after the lock is released
 }
 
@@ -422,7 +423,7 @@ std::optional<ClockDuration> RunLoop::drain() {
 }
 
 std::size_t RunLoop::scheduledTimers() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->timers.size();
 }
 

@@ -1,27 +1,29 @@
 #include "base/WorkQueue.hpp"
 
+#include <telvora/platform/ThreadAnnotations.hpp>
+
 #include <pthread.h>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <utility>
 
 namespace telvora {
 
 struct WorkQueue::State {
   std::string name;
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable wake;
-  std::deque<std::function<void()>> tasks;
-  bool stopping = false;
+  std::deque<std::function<void()>> tasks TELVORA_GUARDED_BY(mutex);
+  bool stopping TELVORA_GUARDED_BY(mutex) = false;
 
   void work() {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     for (;;) {
       std::function<void()> task;
       {
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [this] { return stopping || !tasks.empty(); });
+        MutexLock lock(mutex);
+        while (!stopping && tasks.empty())
+          lock.wait(wake);
         if (stopping) return;
         task = std::move(tasks.front());
         tasks.pop_front();
@@ -39,7 +41,7 @@ WorkQueue::WorkQueue(std::string name) : state_(std::make_shared<State>()) {
 WorkQueue::~WorkQueue() {
   std::deque<std::function<void()>> dropped;
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->stopping = true;
     dropped.swap(state_->tasks);
   }
@@ -64,7 +66,7 @@ void WorkQueue::async(std::function<void()> task) {
   // The task may destroy this queue as soon as it is in: touch only the state.
   const std::shared_ptr<State> state = state_;
   {
-    std::lock_guard lock(state->mutex);
+    MutexLock lock(state->mutex);
     if (state->stopping) return;
     state->tasks.push_back(std::move(task));
   }

@@ -1,5 +1,7 @@
 #include "http/HttpClient.hpp"
 
+#include <telvora/platform/ThreadAnnotations.hpp>
+
 #include "base/Caseless.hpp"
 #include "base/Trim.hpp"
 
@@ -12,7 +14,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -262,7 +263,7 @@ struct HttpClientState : std::enable_shared_from_this<HttpClientState> {
            "an HttpClient must not be destroyed inside its own completion");
     closing = true;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       stopping = true;
     }
     if (multi) curl_multi_wakeup(multi);
@@ -277,7 +278,7 @@ struct HttpClientState : std::enable_shared_from_this<HttpClientState> {
       return;
     }
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       if (stopping) return;  // the client is going away: nothing will run
       starting.push_back(std::move(transfer));
     }
@@ -287,7 +288,7 @@ struct HttpClientState : std::enable_shared_from_this<HttpClientState> {
   void cancel(std::uint64_t id) {
     if (!multi) return;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       if (stopping) return;
       cancelling.push_back(id);
     }
@@ -315,7 +316,7 @@ struct HttpClientState : std::enable_shared_from_this<HttpClientState> {
       std::vector<std::unique_ptr<Transfer>> added;
       std::vector<std::uint64_t> cancelled;
       {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (stopping) break;
         added.swap(starting);
         cancelled.swap(cancelling);
@@ -364,10 +365,10 @@ struct HttpClientState : std::enable_shared_from_this<HttpClientState> {
   CURLM* multi = nullptr;
   std::atomic<bool> closing = false;  // completions not yet run are dropped
   std::unique_ptr<WorkQueue> callbacks = std::make_unique<WorkQueue>("telvora.http");
-  std::mutex mutex;
-  bool stopping = false;                            // guarded by mutex
-  std::vector<std::unique_ptr<Transfer>> starting;  // guarded by mutex
-  std::vector<std::uint64_t> cancelling;            // guarded by mutex
+  Mutex mutex;
+  bool stopping TELVORA_GUARDED_BY(mutex) = false;
+  std::vector<std::unique_ptr<Transfer>> starting TELVORA_GUARDED_BY(mutex);
+  std::vector<std::uint64_t> cancelling TELVORA_GUARDED_BY(mutex);
   std::atomic<std::uint64_t> lastId = 0;
   std::thread thread;
 };

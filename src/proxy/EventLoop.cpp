@@ -22,11 +22,13 @@ EventLoop::EventLoop()
 }
 
 EventLoop::~EventLoop() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(*this);
   if (wake_ >= 0) ::close(wake_);
   if (epoll_ >= 0) ::close(epoll_);
 }
 
 bool EventLoop::watch(int fd, std::uint32_t events, Handler handler) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(*this);
   epoll_event event{};
   event.events = events;
   event.data.fd = fd;
@@ -37,20 +39,23 @@ bool EventLoop::watch(int fd, std::uint32_t events, Handler handler) {
 }
 
 void EventLoop::unwatch(int fd) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(*this);
   if (handlers_.erase(fd) > 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 void EventLoop::addTurnHook(TurnHook hook) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(*this);
   hooks_.push_back(std::move(hook));
 }
 
 void EventLoop::wakeBy(std::chrono::steady_clock::time_point time) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(*this);
   if (!wakeBy_ || time < *wakeBy_) wakeBy_ = time;
 }
 
 void EventLoop::post(std::function<void()> task) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     posted_.push_back(std::move(task));
   }
   wake();
@@ -58,7 +63,7 @@ void EventLoop::post(std::function<void()> task) {
 
 void EventLoop::quit() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     quit_ = true;
   }
   wake();
@@ -70,9 +75,10 @@ void EventLoop::wake() {
 }
 
 void EventLoop::runPosted() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(*this);
   std::vector<std::function<void()>> tasks;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     tasks.swap(posted_);
   }
   for (auto& task : tasks)
@@ -80,6 +86,7 @@ void EventLoop::runPosted() {
 }
 
 void EventLoop::run() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(*this);
   std::array<epoll_event, 64> ready{};
   long timeout = 0;
   for (;;) {
@@ -97,7 +104,7 @@ void EventLoop::run() {
     }
     runPosted();
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (quit_) return;
     }
     timeout = -1;

@@ -19,15 +19,19 @@ constexpr std::size_t kUpstreamReadSize = 64 << 10;
 }  // namespace
 
 Exchange::Exchange(Context& context, MHD_Connection* connection, Request request)
-    : context_(context), connection_(connection), request_(std::move(request)) {}
+    : context_(context), connection_(connection), request_(std::move(request)) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
+}
 
 Exchange::~Exchange() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   if (running_) context_.transfers.remove(easy_);
   context_.transfers.recycle(easy_);
   curl_slist_free_all(requestHeaders_);
 }
 
 bool Exchange::start(const HttpRequest& upstream) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   easy_ = context_.transfers.acquire();
   if (!easy_) return false;
   for (const auto& [name, value] : upstream.headers)
@@ -62,6 +66,7 @@ bool Exchange::start(const HttpRequest& upstream) {
 
 std::size_t Exchange::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
   auto* exchange = static_cast<Exchange*>(self);
+  TELVORA_DCHECK_IN_LOOP_THREAD(exchange->context_.loop);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     exchange->passedBack_.clear();
@@ -83,6 +88,7 @@ std::size_t Exchange::onBody(char* data, std::size_t size, std::size_t count, vo
 }
 
 std::size_t Exchange::receive(const char* data, std::size_t size) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   lastReceived_ = std::chrono::steady_clock::now();
   switch (stage_) {
     case Stage::fetching:
@@ -119,6 +125,7 @@ std::size_t Exchange::receive(const char* data, std::size_t size) {
 }
 
 void Exchange::decide(bool whole) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   const char* type = nullptr;
@@ -142,6 +149,7 @@ void Exchange::decide(bool whole) {
 }
 
 void Exchange::finished(CURLcode result) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   succeeded_ = result == CURLE_OK;
   switch (stage_) {
     case Stage::fetching:
@@ -168,6 +176,7 @@ void Exchange::finished(CURLcode result) {
 }
 
 void Exchange::finishCollecting() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   const char* type = nullptr;
@@ -185,6 +194,7 @@ void Exchange::finishCollecting() {
 }
 
 void Exchange::fail() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   if (stage_ == Stage::streaming && queued_) {
     // Answered already: the body is cut, and the connection closed.
     succeeded_ = false;
@@ -195,6 +205,7 @@ void Exchange::fail() {
 }
 
 void Exchange::abandon() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   if (running_) {
     context_.transfers.remove(easy_);
     running_ = false;
@@ -204,6 +215,7 @@ void Exchange::abandon() {
 }
 
 bool Exchange::overdue(std::chrono::steady_clock::time_point now) const {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   if (!running_) return false;
   if (stage_ == Stage::fetching || stage_ == Stage::collecting)
     return now - startedAt_ > context_.limits.upstreamTimeout;
@@ -213,6 +225,7 @@ bool Exchange::overdue(std::chrono::steady_clock::time_point now) const {
 }
 
 void Exchange::wake() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   if (!suspended_) return;
   suspended_ = false;
   MHD_resume_connection(connection_);
@@ -221,6 +234,7 @@ void Exchange::wake() {
 }
 
 MHD_Result Exchange::queue(unsigned status, MHD_Response* response) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   if (!response) return MHD_NO;
   queued_ = true;
   const MHD_Result queued = MHD_queue_response(connection_, status, response);
@@ -234,6 +248,7 @@ MHD_Response* Exchange::wholeResponse(const std::string& body) {
 }
 
 MHD_Result Exchange::serve() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   if (queued_) return MHD_YES;
   if (stage_ == Stage::fetching || stage_ == Stage::collecting) {
     suspended_ = true;
@@ -286,6 +301,7 @@ MHD_Result Exchange::serve() {
 
 ssize_t Exchange::read(void* self, std::uint64_t, char* out, std::size_t max) {
   auto* exchange = static_cast<Exchange*>(self);
+  TELVORA_DCHECK_IN_LOOP_THREAD(exchange->context_.loop);
   const std::size_t available = exchange->buffered();
   if (available > 0) {
     const std::size_t count = std::min(available, max);

@@ -28,6 +28,8 @@ class UpstreamTransfers;
 //
 // The HTTP connection is suspended while there is nothing to send and
 // resumed when there is. Destroying an exchange ends its upstream transfer.
+// Everything, libcurl's and MHD's callbacks included, runs on the loop's
+// thread (checked at each entry).
 class Exchange {
  public:
   // What the exchanges of one proxy share, owned by the proxy's loop.

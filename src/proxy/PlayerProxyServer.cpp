@@ -5,10 +5,12 @@
 #include "proxy/ProxyListener.hpp"
 #include "proxy/UpstreamTransfers.hpp"
 
+#include <future>
+
 namespace telvora {
 
-// Everything the proxy's thread owns, made and finally torn down on the
-// owner's thread while that thread is not running.
+// Everything the proxy's thread owns, made, run and torn down on that
+// thread.
 struct PlayerProxyServer::Running {
   Running(const ProxyLimits& limits, PlaylistHandler handOver, std::string proxyHost)
       : transfers(loop),
@@ -39,25 +41,45 @@ std::string PlayerProxyServer::authority() const {
 std::optional<int> PlayerProxyServer::start(const std::string& proxyHost) {
   if (started_) return std::nullopt;
   started_ = true;
-  auto running = std::make_unique<Running>(limits_, handlePlaylist, proxyHost);
-  if (!running->loop.valid()) return std::nullopt;
-  const std::optional<int> bound = running->listener.listen(requestedPort_);
-  if (!bound) return std::nullopt;
-  webServer = std::move(running);
-  port_ = bound;
-  thread_ = std::thread([loop = &webServer->loop] { loop->run(); });
-  return bound;
+  std::promise<std::optional<int>> listening;
+  std::future<std::optional<int>> bound = listening.get_future();
+  // The thread has copies of what it needs: it touches nothing else of this
+  // object but loop_.
+  thread_ = std::thread([this, limits = limits_, handOver = handlePlaylist, proxyHost,
+                         port = requestedPort_, listening = std::move(listening)]() mutable {
+    Running running(limits, std::move(handOver), std::move(proxyHost));
+    const std::optional<int> listened =
+        running.loop.valid() ? running.listener.listen(port) : std::nullopt;
+    if (!listened) {
+      listening.set_value(std::nullopt);
+      return;
+    }
+    {
+      MutexLock lock(mutex_);
+      loop_ = &running.loop;
+    }
+    listening.set_value(listened);
+    running.loop.run();
+    {
+      MutexLock lock(mutex_);
+      loop_ = nullptr;
+    }
+    // The loop has ended: nothing calls back from here on.
+    running.context.handOver = nullptr;
+    running.listener.close();
+  });
+  port_ = bound.get();
+  if (!port_) thread_.join();
+  return port_;
 }
 
 void PlayerProxyServer::stop() {
   handlePlaylist = nullptr;
-  if (!webServer) return;
-  webServer->loop.quit();
+  {
+    MutexLock lock(mutex_);
+    if (loop_) loop_->quit();
+  }
   if (thread_.joinable()) thread_.join();
-  // The thread is gone: nothing calls back from here on.
-  webServer->context.handOver = nullptr;
-  webServer->listener.close();
-  webServer.reset();
   port_.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <telvora/platform/StreamProxy.hpp>
+#include <telvora/platform/ThreadAnnotations.hpp>
 
 #include "proxy/ProxyLimits.hpp"
 
@@ -11,17 +12,21 @@
 
 namespace telvora {
 
+class EventLoop;
+
 // The local stream proxy: serves one origin's stream to the content player
 // on the loopback address. One event loop on a thread of its own owns every
 // player connection (libmicrohttpd) and every upstream transfer (libcurl's
 // multi interface); see Request for what is fetched and answered, Exchange
 // for how a body travels, ProxyListener for who may connect and the limits.
 //
-// Made, started and stopped on the main queue. handlePlaylist runs on
-// the proxy's thread, once per successful playlist answer, before the player
-// has that answer: the receiver moves its work to its own queue. stop()
-// ends every transfer, frees the port and returns once the proxy's thread
-// is gone, so the callback is never called after it returns.
+// Made, started and stopped on the main queue. Everything the loop drives
+// is made, run and torn down on the proxy's thread: start() waits for that
+// thread to bind the port. handlePlaylist runs on the proxy's thread, once
+// per successful playlist answer, before the player has that answer: the
+// receiver moves its work to its own queue. stop() ends every transfer,
+// frees the port and returns once the proxy's thread is gone, so the
+// callback is never called after it returns.
 class PlayerProxyServer final : public StreamProxy {
  public:
   static constexpr int kDefaultPort = 8080;
@@ -46,13 +51,16 @@ class PlayerProxyServer final : public StreamProxy {
  private:
   struct Running;
 
+  // The owner's thread.
   PlaylistHandler handlePlaylist;
   ProxyLimits limits_;
   int requestedPort_;
   std::optional<int> port_;
   bool started_ = false;
-  std::unique_ptr<Running> webServer;
   std::thread thread_;
+  // The proxy's loop while it runs, for stop() to end it.
+  Mutex mutex_;
+  EventLoop* loop_ TELVORA_GUARDED_BY(mutex_) = nullptr;
 };
 
 }  // namespace telvora

@@ -93,13 +93,16 @@ struct ProxyListener::Client {
 };
 
 ProxyListener::ProxyListener(EventLoop& loop, Exchange::Context& context, std::string proxyHost)
-    : loop_(loop), context_(context), proxyHost_(std::move(proxyHost)) {}
+    : loop_(loop), context_(context), proxyHost_(std::move(proxyHost)) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
+}
 
 ProxyListener::~ProxyListener() {
   close();
 }
 
 std::optional<int> ProxyListener::listen(int port) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   int v4 = -1;
   int v6 = -1;
   for (int attempt = 0; attempt < kBindAttempts && v4 < 0; ++attempt) {
@@ -153,6 +156,7 @@ std::optional<int> ProxyListener::listen(int port) {
 }
 
 void ProxyListener::close() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   if (daemons_.empty()) return;
   for (Client& client : clients_) {
     if (client.slot && client.slot->exchange) client.slot->exchange->abandon();
@@ -167,7 +171,9 @@ void ProxyListener::close() {
   clients_.clear();
 }
 
-void* ProxyListener::onRequestLine(void*, const char* uri, MHD_Connection* connection) {
+void* ProxyListener::onRequestLine([[maybe_unused]] void* self, const char* uri,
+                                   MHD_Connection* connection) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(static_cast<ProxyListener*>(self)->loop_);
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   auto* client = info ? static_cast<Client*>(info->socket_context) : nullptr;
@@ -181,6 +187,7 @@ MHD_Result ProxyListener::onRequest(void* self, MHD_Connection* connection, cons
                                     const char* method, const char*, const char*,
                                     std::size_t* uploadSize, void** slotPointer) {
   auto* listener = static_cast<ProxyListener*>(self);
+  TELVORA_DCHECK_IN_LOOP_THREAD(listener->loop_);
   auto* slot = static_cast<Slot*>(*slotPointer);
   if (!slot) return MHD_NO;
   if (*uploadSize > 0) {  // refused before it came: dropped
@@ -199,6 +206,7 @@ MHD_Result ProxyListener::onRequest(void* self, MHD_Connection* connection, cons
 }
 
 MHD_Result ProxyListener::begin(Client& client, Slot& slot, const char* method) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   MHD_Connection* connection = client.connection;
   HttpServerRequest request;
   request.method = method;
@@ -239,6 +247,7 @@ MHD_Result ProxyListener::begin(Client& client, Slot& slot, const char* method) 
 }
 
 MHD_Result ProxyListener::exchange(MHD_Connection* connection, Slot& slot) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   const std::optional<HttpRequest> upstream = slot.accepted->upstreamRequest();
   slot.exchange = std::make_unique<Exchange>(context_, connection, std::move(*slot.accepted));
   slot.accepted.reset();
@@ -251,6 +260,7 @@ MHD_Result ProxyListener::exchange(MHD_Connection* connection, Slot& slot) {
 }
 
 MHD_Result ProxyListener::refuse(MHD_Connection* connection, unsigned status, const char* text) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   MHD_Response* response = MHD_create_response_from_buffer(
       std::strlen(text), const_cast<char*>(text), MHD_RESPMEM_PERSISTENT);
   if (!response) return MHD_NO;
@@ -263,6 +273,7 @@ MHD_Result ProxyListener::refuse(MHD_Connection* connection, unsigned status, co
 }
 
 bool ProxyListener::hostIsThisProxy(const char* host) const {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   if (!host) return false;
   for (const std::string& own : ownHosts_)
     if (equalsIgnoringCase(host, own)) return true;
@@ -271,6 +282,7 @@ bool ProxyListener::hostIsThisProxy(const char* host) const {
 
 void ProxyListener::onCompleted(void* self, MHD_Connection* connection, void**,
                                 MHD_RequestTerminationCode) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(static_cast<ProxyListener*>(self)->loop_);
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   auto* client = info ? static_cast<Client*>(info->socket_context) : nullptr;
@@ -285,6 +297,7 @@ void ProxyListener::onCompleted(void* self, MHD_Connection* connection, void**,
 void ProxyListener::onConnection(void* self, MHD_Connection* connection, void** context,
                                  MHD_ConnectionNotificationCode what) {
   auto* listener = static_cast<ProxyListener*>(self);
+  TELVORA_DCHECK_IN_LOOP_THREAD(listener->loop_);
   if (what == MHD_CONNECTION_NOTIFY_STARTED) {
     listener->keepRoom();
     Client& client = listener->clients_.emplace_back();
@@ -304,6 +317,7 @@ void ProxyListener::onConnection(void* self, MHD_Connection* connection, void** 
 }
 
 void ProxyListener::keepRoom() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   const ProxyLimits& limits = context_.limits;
   if (clients_.size() + limits.keptFree < limits.maxConnections) return;
   for (Client& client : clients_) {
@@ -315,12 +329,14 @@ void ProxyListener::keepRoom() {
 }
 
 void ProxyListener::shut(Client& client) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   // MHD sees the connection end and closes it on its next turn.
   client.shut = true;
   if (client.fd >= 0) ::shutdown(client.fd, SHUT_RDWR);
 }
 
 long ProxyListener::turn() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   const Clock::time_point now = Clock::now();
   if (now >= nextSweep_) {
     nextSweep_ = now + kSweepEvery;

@@ -23,8 +23,8 @@ class EventLoop;
 // request it accepts an Exchange. It keeps every connection it holds under
 // its header and idle times, and keeps room free for the player.
 //
-// listen() runs on the owner's thread before the loop runs; everything else
-// on the loop's thread, or on the owner's once the loop has ended.
+// Made, used and destroyed on the loop's thread (checked at each entry,
+// MHD's callbacks included): listen() before the loop runs, close() after.
 class ProxyListener {
  public:
   // `proxyHost`: the origin, "scheme://authority".

@@ -14,10 +14,12 @@ UpstreamTransfers::UpstreamTransfers(EventLoop& loop) : loop_(loop), multi_(curl
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &UpstreamTransfers::onTimer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   loop_.addTurnHook([this] { return turn(); });
 }
 
 UpstreamTransfers::~UpstreamTransfers() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   for (auto& [easy, done] : running_)
     curl_multi_remove_handle(multi_, easy);
   running_.clear();
@@ -27,6 +29,7 @@ UpstreamTransfers::~UpstreamTransfers() {
 }
 
 bool UpstreamTransfers::add(CURL* easy, Done done) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return false;
   running_.emplace(easy, std::move(done));
   // Sent now rather than on the loop's next turn: the request goes out
@@ -36,10 +39,12 @@ bool UpstreamTransfers::add(CURL* easy, Done done) {
 }
 
 void UpstreamTransfers::remove(CURL* easy) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   if (running_.erase(easy) > 0) curl_multi_remove_handle(multi_, easy);
 }
 
 CURL* UpstreamTransfers::acquire() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   if (spare_.empty()) return curl_easy_init();
   CURL* easy = spare_.back();
   spare_.pop_back();
@@ -48,6 +53,7 @@ CURL* UpstreamTransfers::acquire() {
 }
 
 void UpstreamTransfers::recycle(CURL* easy) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   constexpr std::size_t kSpareHandles = 32;
   if (!easy) return;
   if (spare_.size() < kSpareHandles) {
@@ -59,6 +65,7 @@ void UpstreamTransfers::recycle(CURL* easy) {
 
 int UpstreamTransfers::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
   auto* transfers = static_cast<UpstreamTransfers*>(self);
+  TELVORA_DCHECK_IN_LOOP_THREAD(transfers->loop_);
   if (what == CURL_POLL_REMOVE) {
     transfers->loop_.unwatch(socket);
     return 0;
@@ -78,6 +85,7 @@ int UpstreamTransfers::onSocket(CURL*, curl_socket_t socket, int what, void* sel
 
 int UpstreamTransfers::onTimer(CURLM*, long milliseconds, void* self) {
   auto* transfers = static_cast<UpstreamTransfers*>(self);
+  TELVORA_DCHECK_IN_LOOP_THREAD(transfers->loop_);
   if (milliseconds < 0) {
     transfers->timerDue_.reset();
   } else {
@@ -89,12 +97,14 @@ int UpstreamTransfers::onTimer(CURLM*, long milliseconds, void* self) {
 }
 
 void UpstreamTransfers::act(curl_socket_t socket, int events) {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   int running = 0;
   curl_multi_socket_action(multi_, socket, events, &running);
   finishDone();
 }
 
 void UpstreamTransfers::finishDone() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   // Collected first: a Done may add or remove transfers.
   std::vector<std::pair<CURL*, CURLcode>> finished;
   int left = 0;
@@ -113,6 +123,7 @@ void UpstreamTransfers::finishDone() {
 }
 
 long UpstreamTransfers::turn() {
+  TELVORA_DCHECK_IN_LOOP_THREAD(loop_);
   if (!timerDue_) return -1;
   const auto now = std::chrono::steady_clock::now();
   if (now >= *timerDue_) {

@@ -14,7 +14,7 @@ class EventLoop;
 
 // libcurl's multi interface driven by an EventLoop: every upstream transfer
 // of the stream proxy runs on the loop's thread, sharing connections to the
-// origin. Used on the loop's thread only.
+// origin. Made, used and destroyed on the loop's thread only (checked).
 class UpstreamTransfers {
  public:
   using Done = std::function<void(CURLcode result)>;

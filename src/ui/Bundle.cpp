@@ -1,9 +1,8 @@
 #include <telvora/platform/Bundle.hpp>
 
 #include <telvora/platform/FileManager.hpp>
+#include <telvora/platform/ThreadAnnotations.hpp>
 #include "ui/EmbeddedFiles.hpp"
-
-#include <mutex>
 
 namespace telvora {
 namespace {
@@ -14,8 +13,8 @@ bool isPlainFileName(std::string_view name) {
 }
 
 struct LibraryBundle {
-  std::mutex mutex;
-  std::shared_ptr<const Bundle> bundle;  // null: compiledIn()
+  Mutex mutex;
+  std::shared_ptr<const Bundle> bundle TELVORA_GUARDED_BY(mutex);  // null: compiledIn()
 };
 
 LibraryBundle& libraryBundle() {
@@ -47,7 +46,7 @@ std::shared_ptr<const Bundle> Bundle::compiledIn() {
 std::shared_ptr<const Bundle> Bundle::library() {
   LibraryBundle& library = libraryBundle();
   {
-    const std::lock_guard<std::mutex> lock(library.mutex);
+    MutexLock lock(library.mutex);
     if (library.bundle) return library.bundle;
   }
   return compiledIn();
@@ -55,7 +54,7 @@ std::shared_ptr<const Bundle> Bundle::library() {
 
 void Bundle::setLibrary(std::shared_ptr<const Bundle> bundle) {
   LibraryBundle& library = libraryBundle();
-  const std::lock_guard<std::mutex> lock(library.mutex);
+  MutexLock lock(library.mutex);
   library.bundle = std::move(bundle);
 }
 

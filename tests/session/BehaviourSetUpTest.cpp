@@ -69,7 +69,8 @@ TEST_F(BehaviourSetUpTest, BuildsTheBehaviourOfTheModeAndNamesItInTheDebugRecord
     if (c.videoType) Peer::setVideoType(*session, *c.videoType);
     auto behaviour = Peer::behaviour(*session);
     ASSERT_TRUE(behaviour) << c.mode;
-    EXPECT_EQ(typeid(*behaviour), c.behaviour) << c.mode;
+    const auto& chosen = *behaviour;
+    EXPECT_EQ(typeid(chosen), c.behaviour) << c.mode;
     EXPECT_EQ(TelvoraLogs::shared()->getDescription(), c.debugText) << c.mode;
   }
 }

@@ -186,6 +186,7 @@ TEST_F(TelvoraSessionTest, ASessionLetGoDuringAFailedDownloadDiesOnTheMainQueue)
                       [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
   // Destroyed with the session: tells on which thread that was.
   struct Witness {
+    Witness(std::atomic<bool>* destroyed, std::thread::id* on) : destroyed(destroyed), on(on) {}
     std::atomic<bool>* destroyed;
     std::thread::id* on;
     ~Witness() {

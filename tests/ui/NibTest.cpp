@@ -66,7 +66,8 @@ TEST_F(NibTest, BuildsTheObjectsAndWiresTheirOutletsAndActionsBeforeWakingThem) 
   ASSERT_EQ(objects.size(), 2u);
   auto panel = std::dynamic_pointer_cast<Panel>(objects[0]);
   ASSERT_TRUE(panel);
-  EXPECT_EQ(typeid(*objects[1]), typeid(View));
+  const View& second = *objects[1];
+  EXPECT_EQ(typeid(second), typeid(View));
 
   EXPECT_EQ(panel->frame, (Rect{1, 2, 300, 80}));
   EXPECT_EQ(panel->backgroundColor, (Color{0.2, 0, 0, 0.5}));

@@ -10,7 +10,9 @@ class VideoOutput;
 
 // The video-ad SDK that plays ads for real: the library's reference SDK
 // (VAST reading, wrapper following, tracking) with a media factory that
-// plays each ad's media file in a playbin3 of its own into `output`.
+// plays each ad's media file in a playbin of its own into `output` (a
+// playbin, not a playbin3: GStreamer 1.22's playbin3 may crash when a short
+// clip's pipeline is torn down).
 //
 // Of the ad's media files it picks one the pipeline can decode (a video type
 // GStreamer reads, progressive delivery), the one whose size is nearest the
