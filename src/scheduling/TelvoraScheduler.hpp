@@ -201,6 +201,7 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void startPod();
   void playNextAd();
   void adEnded(const AdEnding& ending);
+  // A break that ran dry goes on with what the pool holds now.
   void resumePod();
   void finishAfterCurrentAd();
   void stopPod(bool followUp = true);

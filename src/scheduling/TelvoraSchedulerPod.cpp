@@ -135,6 +135,7 @@ void TelvoraScheduler::adEnded(const AdEnding& ending) {
 }
 
 void TelvoraScheduler::resumePod() {
+  moveTo(BreakPhase::showing);
   playNextAd();
 }
 
@@ -185,7 +186,6 @@ void TelvoraScheduler::checkSupply() {
 
 void TelvoraScheduler::supplyEnough() {
   if (break_.phase == BreakPhase::ranDry) {
-    moveTo(BreakPhase::showing);
     resumePod();
   } else if (break_.phase == BreakPhase::due) {
     showBreakNow();
@@ -200,7 +200,6 @@ void TelvoraScheduler::supplyStopsAfterSkip(std::int64_t threshold) {
   minimumLoadingTime_ = threshold;
   if (break_.phase != BreakPhase::ranDry) return;
   if (poolHoldsAds()) {
-    moveTo(BreakPhase::showing);
     resumePod();
   } else {
     giveUpBreak();
@@ -212,7 +211,6 @@ void TelvoraScheduler::supplyShort(std::int64_t count) {
   // it ran dry, and fetch more in every case.
   if (count > 0) {
     if (break_.phase == BreakPhase::ranDry) {
-      moveTo(BreakPhase::showing);
       resumePod();
     } else if (break_.phase == BreakPhase::due) {
       showBreakNow();
