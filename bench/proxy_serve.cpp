@@ -1,6 +1,6 @@
 // The local stream proxy on its own, for an outside load tool (bench/proxy.sh):
 // serves ORIGIN on 127.0.0.1:PORT until SIGINT or SIGTERM. Every body goes
-// the way a session takes it: classified on the worker thread, then posted
+// the way a session takes it: classified on the proxy's event-loop thread, then posted
 // to the main queue, which this program runs.
 
 #include <telvora/platform/RunLoop.hpp>
