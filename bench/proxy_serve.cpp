@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
 
   telvora::RunLoop& main = telvora::RunLoop::main();
   telvora::PlayerProxyServer proxy(
-      [&main](const telvora::Bytes& body) {
+      [&main](const std::string&, const telvora::Bytes& body) {
         const auto type = telvora::ManifestParser::checkVideoType(*body);
         main.async([body, type] { (void)body, (void)type; });
       },

@@ -359,7 +359,7 @@ std::atomic<long> handedOver{0};
 struct Harness {
   Harness()
       : proxy(
-            [](const telvora::Bytes& body) {
+            [](const std::string&, const telvora::Bytes& body) {
               if (!body) {
                 std::fprintf(stderr, "proxy_fuzz: the proxy handed over no body\n");
                 std::abort();

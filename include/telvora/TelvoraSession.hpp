@@ -152,9 +152,11 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   void manifestParsed(const std::vector<CuePoint>& cuePoints, double totalDuration);
   void handOnCuePoints(const std::vector<CuePoint>& cuePoints, double totalDuration);
   std::optional<int> startProxy(const std::string& proxyHost, int port);
-  // The manifest hand-off, on the main queue: one body the proxy served and
-  // what it tells of the video type.
-  void manifestDataArrived(std::uint64_t stream, const std::shared_ptr<const std::string>& data,
+  // The manifest hand-off, on the main queue: one playlist the proxy served
+  // (the player's request target and the body) and what it tells of the
+  // video type.
+  void manifestDataArrived(std::uint64_t stream, const std::string& target,
+                           const std::shared_ptr<const std::string>& data,
                            std::optional<VideoType> videoType);
 
   // The playback tick.

@@ -189,7 +189,7 @@ void Exchange::finishCollecting() {
   stage_ = Stage::whole;
   // Handed to the session before the player has its answer.
   if (Request::handsOver(collected_->status()) && context_.handOver)
-    context_.handOver(collected_->data());
+    context_.handOver(request_.request().target, collected_->data());
   wake();
 }
 

@@ -116,12 +116,12 @@ std::optional<int> TelvoraSession::startProxy(const std::string& proxyHost, int 
   proxy_.reset();
   servedOrigin_.reset();
   std::unique_ptr<StreamProxy> proxy = services_.makeProxy(
-      [weak = weak_from_this(), stream = stream_](const Bytes& body) {
+      [weak = weak_from_this(), stream = stream_](const std::string& target, const Bytes& body) {
         // On the proxy's event-loop thread: pure work only, then to the main
         // queue.
         const std::optional<VideoType> type = ManifestParser::checkVideoType(*body);
-        RunLoop::main().async([weak, stream, body, type] {
-          if (auto self = weak.lock()) self->manifestDataArrived(stream, body, type);
+        RunLoop::main().async([weak, stream, target, body, type] {
+          if (auto self = weak.lock()) self->manifestDataArrived(stream, target, body, type);
         });
       },
       port);
@@ -133,7 +133,8 @@ std::optional<int> TelvoraSession::startProxy(const std::string& proxyHost, int 
   return bound;
 }
 
-void TelvoraSession::manifestDataArrived(std::uint64_t stream, const Bytes& data,
+void TelvoraSession::manifestDataArrived(std::uint64_t stream, const std::string&,
+                                         const Bytes& data,
                                          std::optional<VideoType> type) {
   if (stream != stream_) return;  // from the stream before the last prepareURL
   // The first body that tells decides; the behaviour it sets up is in place

@@ -122,7 +122,7 @@ class PlayerProxyServerTest : public testing::Test {
 
   void startProxy(const std::string& upstream, ProxyLimits limits = {}) {
     proxy = std::make_unique<PlayerProxyServer>(
-        [this](const Bytes& body) {
+        [this](const std::string&, const Bytes& body) {
           std::lock_guard lock(mutex);
           bodies.push_back(*body);
         },

@@ -48,7 +48,7 @@ class ProxyStreamingTest : public testing::Test {
   void start(ScriptedOrigin::Script script, ProxyLimits limits = {}) {
     origin = std::make_unique<ScriptedOrigin>(std::move(script));
     proxy = std::make_unique<PlayerProxyServer>(
-        [this](const Bytes& body) {
+        [this](const std::string&, const Bytes& body) {
           std::lock_guard lock(mutex);
           handedOver += body->size();
         },

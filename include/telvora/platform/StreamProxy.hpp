@@ -11,8 +11,8 @@ namespace telvora {
 
 // The local stream proxy between the content player and the stream's origin,
 // as the session sees it: it serves one origin's stream on a loopback port,
-// so that every playlist the player loads passes through it, and hands the
-// body of every successful playlist answer to the session.
+// so that every playlist the player loads passes through it, and hands
+// every successful playlist answer to the session.
 //
 // The library's own proxy implements it; a test (or a host that routes the
 // player through its own HTTP stack) supplies another through
@@ -21,8 +21,10 @@ namespace telvora {
 // again once stop() has returned.
 class StreamProxy {
  public:
-  // Receives the body of a successful answer.
-  using PlaylistHandler = std::function<void(const Bytes&)>;
+  // Receives a successful playlist answer: the request target as the
+  // player sent it (path and query, "/live/index.m3u8?token=1") and the
+  // body as the player got it.
+  using PlaylistHandler = std::function<void(const std::string& target, const Bytes& body)>;
   // Makes a proxy that will listen on `port` (0: any free port) and hand its
   // bodies to `handlePlaylist`.
   using Factory =

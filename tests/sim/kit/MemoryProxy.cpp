@@ -69,7 +69,7 @@ std::optional<int> MemoryProxy::start(const std::string& proxyHost) {
           Request::bodyRoad(served.status(), served.contentType(), bytes, true) ==
               Request::BodyRoad::collect &&
           state->handlePlaylist)
-        state->handlePlaylist(served.data());
+        state->handlePlaylist(exchange.request().target, served.data());
       respond(MemoryNet::Answer{served.status(), served.contentType(),
                                 served.data() ? *served.data() : std::string(), std::nullopt, 0});
     });
