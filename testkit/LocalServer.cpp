@@ -1,5 +1,7 @@
 #include "testkit/LocalServer.hpp"
 
+#include "base/Caseless.hpp"
+
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -88,7 +90,7 @@ MHD_Result queue(MHD_Connection* connection, LocalResponse response, const char*
   std::uint64_t offset = 0;
   std::uint64_t length = response.body.size();
   std::string contentRange;
-  if (rangeField && response.status == MHD_HTTP_OK && !response.body.empty()) {
+  if (rangeField && response.ranges && response.status == MHD_HTTP_OK && !response.body.empty()) {
     const ByteRange range = byteRange(rangeField, length);
     if (range.kind == ByteRange::Kind::part) {
       contentRange = "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
@@ -104,7 +106,7 @@ MHD_Result queue(MHD_Connection* connection, LocalResponse response, const char*
       length = 0;
     }
   }
-  const bool whole = response.status == MHD_HTTP_OK && !response.body.empty();
+  const bool whole = response.ranges && response.status == MHD_HTTP_OK && !response.body.empty();
   auto* body = new std::string(std::move(response.body));
   MHD_Response* answer = MHD_create_response_from_buffer_with_free_callback_cls(
       length, body->data() + offset, &freeBody, body);
@@ -118,6 +120,8 @@ MHD_Result queue(MHD_Connection* connection, LocalResponse response, const char*
     MHD_add_response_header(answer, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
   if (!contentRange.empty())
     MHD_add_response_header(answer, MHD_HTTP_HEADER_CONTENT_RANGE, contentRange.c_str());
+  for (const auto& [name, value] : response.headers)
+    MHD_add_response_header(answer, name.c_str(), value.c_str());
   const MHD_Result queued =
       MHD_queue_response(connection, static_cast<unsigned>(response.status), answer);
   MHD_destroy_response(answer);
@@ -144,6 +148,29 @@ struct LocalServer::Connection {
           return MHD_YES;
         },
         &request.query);
+    struct Target {
+      LocalRequest& request;
+      char separator = '?';
+    } target{request};
+    request.target = request.path;
+    MHD_get_connection_values(
+        connection, MHD_GET_ARGUMENT_KIND,
+        [](void* context, MHD_ValueKind, const char* key, const char* value) {
+          auto* target = static_cast<Target*>(context);
+          target->request.target += target->separator + std::string(key);
+          if (value) target->request.target += "=" + std::string(value);
+          target->separator = '&';
+          return MHD_YES;
+        },
+        &target);
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* headers, MHD_ValueKind, const char* key, const char* value) {
+          static_cast<std::vector<std::pair<std::string, std::string>>*>(headers)->emplace_back(
+              key, value ? value : "");
+          return MHD_YES;
+        },
+        &request.headers);
     LocalResponse response =
         static_cast<LocalServer*>(self)->answer(request, clientPortOf(connection));
     return queue(connection, std::move(response),
@@ -158,6 +185,12 @@ void LocalServer::StopDaemon::operator()(MHD_Daemon* daemon) const {
 std::string LocalRequest::param(const std::string& name) const {
   const auto found = query.find(name);
   return found == query.end() ? std::string() : found->second;
+}
+
+std::string LocalRequest::header(std::string_view name) const {
+  for (const auto& [field, value] : headers)
+    if (equalsIgnoringCase(field, name)) return value;
+  return "";
 }
 
 LocalServer::LocalServer() {

@@ -24,18 +24,29 @@ struct LocalRequest {
   std::vector<std::string> parts;
   // The query's parameters, decoded; the first of a repeated name wins.
   std::map<std::string, std::string> query;
+  // The path and the query as the client sent them ("/a/b.m3u8?x=1"), but
+  // percent-decoded.
+  std::string target;
+  // The request's header fields, in the order sent.
+  std::vector<std::pair<std::string, std::string>> headers;
 
   // The parameter `name`, or "" without one.
   std::string param(const std::string& name) const;
+  // The first header field called `name` (any case), or "" without one.
+  std::string header(std::string_view name) const;
 };
 
 // What a route answers. A 200 answer with a body answers a single byte range
 // of it when the request asks for one (206, or 416 when the range lies
-// beyond the body).
+// beyond the body), unless `ranges` is false.
 struct LocalResponse {
   int status = 200;
   std::string contentType;  // none when empty
   std::string body;
+  // Further header fields of the answer (Location, Set-Cookie,
+  // Content-Encoding...), in order.
+  std::vector<std::pair<std::string, std::string>> headers{};
+  bool ranges = true;
 };
 
 // The test kit's own HTTP server, for the local origin and ad server that

@@ -137,6 +137,32 @@ TEST(LocalServer, AnswersSingleByteRanges) {
   EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
 }
 
+TEST(LocalServer, HandsRoutesTheTargetAndFieldsAndSendsTheirAnswerFields) {
+  LocalServer server;
+  server.route("/seen/*", [](const LocalRequest& req, LocalResponse& res) {
+    res = {200, "text/plain",
+           req.target + " token " + req.header("x-token") + " cookie " + req.header("Cookie") +
+               " none " + req.header("X-None")};
+    res.headers = {{"Set-Cookie", "a=1; Path=/"}, {"Location", "/elsewhere"}};
+    res.ranges = req.param("ranges") == "yes";
+  });
+  httplib::Client client("127.0.0.1", server.port());
+
+  const auto whole = client.Get("/seen/x.m3u8?b=2&a=1",
+                                {{"X-Token", "t1"}, {"Cookie", "c=3"}, {"Range", "bytes=0-3"}});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);  // the route turned ranges off
+  EXPECT_EQ(whole->body, "/seen/x.m3u8?b=2&a=1 token t1 cookie c=3 none ");
+  EXPECT_EQ(whole->get_header_value("Set-Cookie"), "a=1; Path=/");
+  EXPECT_EQ(whole->get_header_value("Location"), "/elsewhere");
+  EXPECT_FALSE(whole->has_header("Accept-Ranges"));
+
+  const auto part = client.Get("/seen/y?ranges=yes", {{"Range", "bytes=0-3"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "/see");
+}
+
 TEST(LocalServer, AppliesThePathRulesAndCountsEveryRequest) {
   LocalServer server;
   server.route("/vast", [](const LocalRequest&, LocalResponse& res) {
