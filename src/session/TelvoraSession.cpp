@@ -134,8 +134,7 @@ std::optional<int> TelvoraSession::startProxy(const std::string& proxyHost, int 
 }
 
 void TelvoraSession::manifestDataArrived(std::uint64_t stream, const std::string&,
-                                         const Bytes& data,
-                                         std::optional<VideoType> type) {
+                                         const Bytes& data, std::optional<VideoType> type) {
   if (stream != stream_) return;  // from the stream before the last prepareURL
   // The first body that tells decides; the behaviour it sets up is in place
   // before the parser reads the body (a cue behaviour takes its cue points
