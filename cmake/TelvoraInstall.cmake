@@ -45,6 +45,8 @@ set(TELVORA_PKG_CURL libcurl)
 set(TELVORA_PKG_RE2 re2)
 set(TELVORA_PKG_PUGIXML pugixml)
 set(TELVORA_PKG_MHD libmicrohttpd)
+set(TELVORA_PKG_ZLIB zlib)
+set(TELVORA_PKG_BROTLIDEC libbrotlidec)
 set(TELVORA_PKG_GST gstreamer-1.0>=1.22 gstreamer-video-1.0>=1.22 gstreamer-app-1.0>=1.22)
 set(TELVORA_PKG_CAIRO cairo)
 

@@ -1,8 +1,9 @@
 // Arbitrary bytes through the playlist reader and every step the proxy path
-// runs on a body: the live/vod check, the cue-point analysis and the master
+// runs on a body: the live/vod check, the cue-point analysis and the URI
 // rewrite. Checks that the answers agree with each other.
 #include "playlist/ManifestParser.hpp"
 #include "playlist/Playlist.hpp"
+#include "playlist/PlaylistUris.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -36,8 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parser.setPlayListData(body);
   if (published != (media ? 1 : 0)) std::abort();
 
-  const auto rewritten = ManifestParser::updateMasterManifest("a.b", body, "localhost:8080");
-  const bool master = parsed && parsed.value().kind == hls::Playlist::Kind::master;
-  if (!master && rewritten != body) std::abort();
+  // The URI rewrite keeps what a playlist is, and leaves anything else alone.
+  const auto rewritten = hls::rewriteUris(body, [](std::string_view uri) {
+    return std::optional<std::string>("http://localhost:8080/" + std::string(uri));
+  });
+  if (!parsed && rewritten != body) std::abort();
+  if (rewritten != body) {
+    auto again = hls::Playlist::classify(*rewritten);
+    if (!again || again.value() != kind.value()) std::abort();
+  }
   return 0;
 }

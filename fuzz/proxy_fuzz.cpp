@@ -22,7 +22,11 @@
 // Range field). "close" in the path ends the body with the connection,
 // "chunked" sends it chunked, and "cached" answers 304 to If-None-Match.
 // "hang" answers nothing and "stall" only the header and half the body, so
-// that the proxy gives the upstream up after its time-out.
+// that the proxy gives the upstream up after its time-out. "redirect"
+// answers 302 to another path ("away": to another origin, which the master
+// playlist names too), "gzip" codes the body whether asked or not
+// ("badgzip": a body that is no gzip), and "cookie" sets a cookie with a
+// Domain.
 #include "proxy/PlayerProxyServer.hpp"
 #include "proxy/ProxyLimits.hpp"
 
@@ -33,6 +37,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -103,6 +108,21 @@ std::optional<std::string> fieldOf(std::string_view header, std::string_view nam
     at = end;
   }
   return std::nullopt;
+}
+
+// `text` as one gzip member.
+std::string gzip(std::string_view text) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
 }
 
 // A loopback origin on one thread: a poll loop over its listening socket and
@@ -239,10 +259,17 @@ class Origin {
       status = 404;
       type = "text/plain";
       body = "not here\n";
+    } else if (has("redirect")) {
+      status = 302;
+      type = "text/plain";
+      body = "moved\n";
+      fields.emplace_back(has("away") ? "Location: http://127.0.0.1:9/elsewhere/media.m3u8?x=1"
+                                      : "Location: /moved/media.m3u8");
     } else if (path.ends_with("master.m3u8")) {
       type = kPlaylistType;
       body = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://" + authority() +
-             "/media.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=400000\nlow.m3u8\n";
+             "/media.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=400000\nlow.m3u8\n"
+             "#EXT-X-STREAM-INF:BANDWIDTH=200000\nhttp://127.0.0.1:9/cdn/media.m3u8\n";
     } else if (path.ends_with(".m3u8")) {
       type = has("notype") ? "" : kPlaylistType;
       if (!has("empty")) body = kPlaylist;
@@ -261,6 +288,12 @@ class Origin {
         status = 304;
         body.clear();
       }
+    }
+
+    if (has("cookie")) fields.emplace_back("Set-Cookie: a=1; Domain=127.0.0.1; Path=/");
+    if (has("gzip") && !body.empty()) {
+      body = has("badgzip") ? "not gzip at all" : gzip(body);
+      fields.emplace_back("Content-Encoding: gzip");
     }
 
     if (has("hang")) {

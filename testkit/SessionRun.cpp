@@ -64,6 +64,16 @@ Json describe(const SessionEvent& event) {
       return {{"event", "viewShown"}, {"view", event.view}};
     case SessionEvent::Kind::viewRemoved:
       return {{"event", "viewRemoved"}, {"view", event.view}};
+    case SessionEvent::Kind::playlistRead: {
+      const bool master = event.playlistKind == SessionEvent::PlaylistKind::master;
+      const auto& type = event.playlistVideoType;
+      return {
+          {"event", "playlist"},
+          {"path", event.playlistTarget},
+          {"kind", master ? "master" : "media"},
+          {"videoType", !type ? Json(nullptr) : Json(*type == VideoType::live ? "live" : "vod")},
+          {"cuePoints", event.cuePointCount}};
+    }
   }
   return {{"event", "unknown"}};
 }

@@ -85,7 +85,11 @@ struct RunOutcome {
 // "url", the proxied URL the player is given), "timedEvent", "breakStarted",
 // "breakEnded", "adStarted", "adCompleted", "adSkipped", "adClosed",
 // "contentPaused", "contentResumed", "contentMuted", "contentUnmuted",
-// "viewShown", "viewRemoved", "debugInfo", "action" (one of the viewer's
+// "viewShown", "viewRemoved", "debugInfo", "playlist" (the session read a
+// playlist: "path", the request target as the player sent it, "kind",
+// "master" or "media", "videoType", "live", "vod" or null, and
+// "cuePoints", the breaks the session knows from the stream's marks, 0 for
+// a master; see SessionEvent::Kind::playlistRead), "action" (one of the viewer's
 // actions ran: "action", "text" as written, and for seek "to"),
 // "tapIgnored" (a skip or close tap found no button that takes it:
 // "action", "reason"), "closeCallback" (the session called the host's close

@@ -71,6 +71,8 @@ std::string describe(const telvora::SessionEvent& event) {
       return "view shown: " + event.view;
     case Kind::viewRemoved:
       return "view removed: " + event.view;
+    case Kind::playlistRead:
+      return "";  // one with every live playlist refresh
   }
   return "";
 }

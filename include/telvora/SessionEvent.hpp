@@ -1,5 +1,8 @@
 #pragma once
 
+#include <telvora/VideoType.hpp>
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,7 +23,9 @@ struct SessionEvent {
     adClosed,      // the viewer closed an ad
     viewShown,     // an overlay view went on screen
     viewRemoved,   // an overlay view left the screen
+    playlistRead,  // the session has read a playlist the player loaded
   };
+  enum class PlaylistKind { master, media };
   explicit SessionEvent(Kind kind) : kind(kind) {}
 
   Kind kind;
@@ -41,6 +46,20 @@ struct SessionEvent {
 
   // viewShown, viewRemoved: "cover", "notice", "skip" or "close".
   std::string view;
+
+  // playlistRead, one for every playlist the local proxy hands the session,
+  // after the session has read it (and set up what it tells): the request
+  // target as the player sent it, path and query ("/live/index.m3u8?t=1");
+  // master or media (a playlist that names neither a variant nor a segment
+  // counts as media); the video type a media playlist states, live or on
+  // demand (none for a master, or for a media playlist too empty to tell);
+  // and how many breaks the stream's marks give the session after reading
+  // it, as the latest media playlist with segments marks them (0 for a
+  // master, which marks none).
+  std::string playlistTarget;
+  PlaylistKind playlistKind = PlaylistKind::media;
+  std::optional<VideoType> playlistVideoType;
+  std::size_t cuePointCount = 0;
 };
 
 using SessionEventHandler = std::function<void(const SessionEvent&)>;

@@ -125,8 +125,8 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   std::optional<int> proxyPort() const;
 
   // Receives what happens in the session (events, breaks, ads, overlay
-  // views), on the main queue, for a host's diagnostics or analytics. Set it
-  // before prepareURL.
+  // views, the playlists it reads), on the main queue, for a host's
+  // diagnostics or analytics. Set it before prepareURL.
   void setEventHandler(SessionEventHandler handler) { eventHandler_ = std::move(handler); }
 
   static std::string_view describe(const Error& error);
@@ -152,12 +152,14 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   void manifestParsed(const std::vector<CuePoint>& cuePoints, double totalDuration);
   void handOnCuePoints(const std::vector<CuePoint>& cuePoints, double totalDuration);
   std::optional<int> startProxy(const std::string& proxyHost, int port);
-  // The manifest hand-off, on the main queue: one playlist the proxy served
-  // (the player's request target and the body) and what it tells of the
-  // video type.
+  // The manifest hand-off, on the main queue: one body the proxy served
+  // (the player's request target and the body), what it tells of the video
+  // type, and whether it is a master or a media playlist (none: no
+  // playlist). Reads it and reports it to the event handler.
   void manifestDataArrived(std::uint64_t stream, const std::string& target,
                            const std::shared_ptr<const std::string>& data,
-                           std::optional<VideoType> videoType);
+                           std::optional<VideoType> videoType,
+                           std::optional<SessionEvent::PlaylistKind> kind);
 
   // The playback tick.
   void addObserver();

@@ -2,7 +2,6 @@
 
 #include "base/Number.hpp"
 #include "base/Trim.hpp"
-#include "base/Utf8.hpp"
 #include "playlist/CueTagValues.hpp"
 #include "playlist/DateRangeCues.hpp"
 #include "playlist/Playlist.hpp"
@@ -236,39 +235,6 @@ std::optional<VideoType> ManifestParser::checkVideoType(std::string_view data) {
   // carry tags after it.
   if (hls::Playlist::containsTag(data, rawValue(Tags::EXT_X_ENDLIST))) return VideoType::vod;
   return VideoType::live;
-}
-
-Bytes ManifestParser::updateMasterManifest(std::string_view host, const Bytes& data,
-                                           std::string_view replaceURL) {
-  if (!data || host.empty() || !startsAsPlaylist(*data)) return data;
-  auto kind = hls::Playlist::classify(*data);
-  if (!kind || kind.value() != hls::Playlist::Kind::master) return data;
-  const std::string_view text = *data;
-  if (!isValidUTF8(text)) return data;
-
-  constexpr std::string_view kSecure = "https://";
-  std::string rewritten;
-  rewritten.reserve(text.size() + text.size() / 8);
-  std::size_t copied = 0;
-  bool replaced = false;
-  for (std::size_t at = text.find(host); at != std::string_view::npos;
-       at = text.find(host, at + host.size())) {
-    std::size_t keep = at;
-    // The proxy serves plain http: an https URL on the origin must not send
-    // the player into a TLS handshake with it.
-    if (at >= copied + kSecure.size() &&
-        text.substr(at - kSecure.size(), kSecure.size()) == kSecure) {
-      keep = at - kSecure.size();
-    }
-    rewritten.append(text.substr(copied, keep - copied));
-    if (keep != at) rewritten.append("http://");
-    rewritten.append(replaceURL);
-    copied = at + host.size();
-    replaced = true;
-  }
-  if (!replaced) return data;
-  rewritten.append(text.substr(copied));
-  return std::make_shared<const std::string>(std::move(rewritten));
 }
 
 }  // namespace telvora

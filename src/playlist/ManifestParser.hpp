@@ -19,8 +19,8 @@ namespace telvora {
 // The session owns one for its whole life and feeds it every body the proxy
 // serves through setPlayListData(), on the main queue; the results are
 // refreshed by each media playlist and left alone by anything else (master
-// playlists, segments, error pages). checkVideoType() and
-// updateMasterManifest() touch no state and may run on any thread.
+// playlists, segments, error pages). checkVideoType() touches no state and
+// may run on any thread.
 class ManifestParser {
  public:
   enum class Tags { EXT_X_CUE_OUT, EXTINF, EXT_X_ENDLIST, EXT_X_CUE_IN };
@@ -57,13 +57,6 @@ class ManifestParser {
 
   // vod or live for a media playlist, none for anything else.
   static std::optional<VideoType> checkVideoType(std::string_view data);
-
-  // For a master playlist, the text with every occurrence of `host` replaced
-  // by `replaceURL`, and "https://" before it turned into "http://" (the
-  // proxy speaks plain http). Anything else comes back unchanged, as the same
-  // bytes.
-  static Bytes updateMasterManifest(std::string_view host, const Bytes& data,
-                                    std::string_view replaceURL);
 
  private:
   Bytes playListData_;

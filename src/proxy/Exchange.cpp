@@ -2,19 +2,23 @@
 
 #include "base/Caseless.hpp"
 #include "base/Trim.hpp"
+#include "proxy/ContentDecoding.hpp"
 #include "proxy/EventLoop.hpp"
 #include "proxy/UpstreamTransfers.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace telvora {
 namespace {
 
-constexpr long kMaxRedirects = 10;
 constexpr std::size_t kUpstreamReadSize = 64 << 10;
+// What a coded body's first bytes are decoded to, at most, to tell a
+// playlist.
+constexpr std::size_t kSniffedBytes = 64 << 10;
 
 }  // namespace
 
@@ -34,16 +38,24 @@ bool Exchange::start(const HttpRequest& upstream) {
   TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
   easy_ = context_.transfers.acquire();
   if (!easy_) return false;
-  for (const auto& [name, value] : upstream.headers)
-    requestHeaders_ = curl_slist_append(requestHeaders_, (name + ": " + value).c_str());
+  // The player's fields as they are; curl adds none of its own but Host
+  // (an Accept the player did not send is taken out).
+  bool accept = false;
+  for (const auto& [name, value] : upstream.headers) {
+    accept |= equalsIgnoringCase(name, "Accept");
+    // "Name;" sends a field with an empty value; "Name:" would remove it.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    requestHeaders_ = curl_slist_append(requestHeaders_, line.c_str());
+  }
+  if (!accept) requestHeaders_ = curl_slist_append(requestHeaders_, "Accept:");
   const long timeout = static_cast<long>(context_.limits.upstreamTimeout.count());
   curl_easy_setopt(easy_, CURLOPT_URL, upstream.url.c_str());
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // A redirect goes to the player, which must resolve what follows against
+  // the new URL; bodies come as the origin coded them.
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_USERAGENT, "Telvora");
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeout);
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kUpstreamReadSize));
   if (upstream.method == HttpMethod::HEAD) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
@@ -69,16 +81,10 @@ std::size_t Exchange::onHeader(char* data, std::size_t size, std::size_t count, 
   TELVORA_DCHECK_IN_LOOP_THREAD(exchange->context_.loop);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    exchange->passedBack_.clear();
+    exchange->upstreamHeaders_.clear();
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    const std::string_view name = trimSpace(line.substr(0, colon));
-    for (std::string_view kept : Request::kPassedBack) {
-      if (equalsIgnoringCase(name, kept)) {
-        exchange->passedBack_.emplace_back(std::string(name),
-                                           std::string(trimSpace(line.substr(colon + 1))));
-        break;
-      }
-    }
+    exchange->upstreamHeaders_.emplace_back(std::string(trimSpace(line.substr(0, colon))),
+                                            std::string(trimSpace(line.substr(colon + 1))));
   }
   return size * count;
 }
@@ -92,6 +98,7 @@ std::size_t Exchange::receive(const char* data, std::size_t size) {
   lastReceived_ = std::chrono::steady_clock::now();
   switch (stage_) {
     case Stage::fetching:
+      if (buffer_.empty()) coding_ = contentCoding(upstreamHeader("Content-Encoding"));
       buffer_.append(data, size);
       decide(false);
       return size;
@@ -114,7 +121,14 @@ std::size_t Exchange::receive(const char* data, std::size_t size) {
         buffer_.erase(0, readAt_);
         readAt_ = 0;
       }
-      buffer_.append(data, size);
+      if (decoder_) {
+        if (!decoder_->decode(std::string_view(data, size), buffer_)) {
+          fail();
+          return 0;  // ends the transfer
+        }
+      } else {
+        buffer_.append(data, size);
+      }
       wake();
       return size;
     case Stage::whole:
@@ -130,10 +144,17 @@ void Exchange::decide(bool whole) {
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   const char* type = nullptr;
   curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
-  const Request::BodyRoad road =
-      request_.request().method == "HEAD"
-          ? Request::BodyRoad::stream
-          : Request::bodyRoad(static_cast<int>(status), type ? type : "", buffer_, whole);
+  Request::BodyRoad road = Request::BodyRoad::stream;
+  if (request_.request().method != "HEAD" && coding_ != ContentCoding::other) {
+    // A coded body is read by what it decodes to.
+    std::optional<std::string> decoded;
+    if (coding_ != ContentCoding::identity)
+      decoded = decodeContent(coding_, buffer_, kSniffedBytes, true);
+    if (coding_ == ContentCoding::identity || decoded)
+      road = Request::bodyRoad(static_cast<int>(status), type ? type : "",
+                               upstreamHeader("Content-Range"),
+                               coding_ == ContentCoding::identity ? buffer_ : *decoded, whole);
+  }
   switch (road) {
     case Request::BodyRoad::collect:
       stage_ = Stage::collecting;
@@ -141,6 +162,21 @@ void Exchange::decide(bool whole) {
       break;
     case Request::BodyRoad::stream:
       stage_ = Stage::streaming;
+      // The proxy asked for the coding; a player that did not gets the body
+      // decoded.
+      if (coding_ != ContentCoding::identity && coding_ != ContentCoding::other &&
+          request_.request().method != "HEAD" &&
+          !accepts(request_.request().header("Accept-Encoding"),
+                   upstreamHeader("Content-Encoding").value_or(""))) {
+        decoder_ =
+            std::make_unique<ContentDecoder>(coding_, std::numeric_limits<std::size_t>::max());
+        std::string coded = std::move(buffer_);
+        buffer_.clear();
+        if (!decoder_->decode(coded, buffer_)) {
+          fail();
+          return;
+        }
+      }
       wake();
       break;
     case Request::BodyRoad::undecided:
@@ -150,7 +186,8 @@ void Exchange::decide(bool whole) {
 
 void Exchange::finished(CURLcode result) {
   TELVORA_DCHECK_IN_LOOP_THREAD(context_.loop);
-  succeeded_ = result == CURLE_OK;
+  // A decoded body must have come to its end.
+  succeeded_ = result == CURLE_OK && (!decoder_ || decoder_->finished());
   switch (stage_) {
     case Stage::fetching:
       if (!succeeded_) {
@@ -181,11 +218,19 @@ void Exchange::finishCollecting() {
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   const char* type = nullptr;
   curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
-  auto body = std::make_shared<const std::string>(std::move(buffer_));
+  const bool coded = coding_ != ContentCoding::identity;
+  std::optional<std::string> decoded =
+      coded ? decodeContent(coding_, buffer_, Request::kMaxPlaylistBytes)
+            : std::optional<std::string>(std::move(buffer_));
   buffer_.clear();
+  if (!decoded) {
+    fail();  // a playlist that does not decode
+    return;
+  }
+  auto body = std::make_shared<const std::string>(std::move(*decoded));
   collected_ = request_.collected(static_cast<int>(status),
                                   type ? std::optional<std::string>(type) : std::nullopt, body,
-                                  std::move(passedBack_));
+                                  upstreamHeaders_, coded);
   stage_ = Stage::whole;
   // Handed to the session before the player has its answer.
   if (Request::handsOver(collected_->status()) && context_.handOver)
@@ -242,6 +287,12 @@ MHD_Result Exchange::queue(unsigned status, MHD_Response* response) {
   return queued;
 }
 
+std::optional<std::string_view> Exchange::upstreamHeader(std::string_view name) const {
+  for (const auto& [field, value] : upstreamHeaders_)
+    if (equalsIgnoringCase(field, name)) return value;
+  return std::nullopt;
+}
+
 MHD_Response* Exchange::wholeResponse(const std::string& body) {
   return MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
                                          MHD_RESPMEM_MUST_COPY);
@@ -261,7 +312,8 @@ MHD_Result Exchange::serve() {
   if (stage_ == Stage::whole) {
     MHD_Response* response = wholeResponse(*collected_->data());
     if (response) {
-      MHD_add_response_header(response, "Content-Type", collected_->contentType().c_str());
+      if (!collected_->contentType().empty())
+        MHD_add_response_header(response, "Content-Type", collected_->contentType().c_str());
       for (const auto& [name, value] : collected_->headers())
         MHD_add_response_header(response, name.c_str(), value.c_str());
     }
@@ -275,10 +327,16 @@ MHD_Result Exchange::serve() {
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
   curl_off_t length = -1;
-  curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (!decoder_) curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   const bool head = request_.request().method == "HEAD";
   if (status == 204 || status == 304) {
-    response = wholeResponse("");
+    // No body, and no length of one: of unknown size, MHD writes none.
+    response = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, 1,
+        [](void*, std::uint64_t, char*, std::size_t) -> ssize_t {
+          return MHD_CONTENT_READER_END_OF_STREAM;
+        },
+        nullptr, nullptr);
   } else if (!running_ && !head) {
     // Whole already: sent with its length.
     response = wholeResponse(buffer_.substr(readAt_));
@@ -291,9 +349,8 @@ MHD_Result Exchange::serve() {
         &Exchange::read, this, nullptr);
   }
   if (response) {
-    MHD_add_response_header(response, "Content-Type",
-                            type ? type : std::string(Request::kDefaultContentType).c_str());
-    for (const auto& [name, value] : passedBack_)
+    if (type) MHD_add_response_header(response, "Content-Type", type);
+    for (const auto& [name, value] : request_.passedBack(upstreamHeaders_, decoder_ != nullptr))
       MHD_add_response_header(response, name.c_str(), value.c_str());
   }
   return queue(static_cast<unsigned>(status), response);

@@ -2,6 +2,7 @@
 
 #include <telvora/platform/StreamProxy.hpp>
 
+#include "proxy/ContentDecoding.hpp"
 #include "proxy/ProxyLimits.hpp"
 #include "proxy/Request.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,9 +22,10 @@ class UpstreamTransfers;
 
 // One request of the player on the proxy's loop thread: the upstream
 // transfer made for it and the answer it gets. The upstream's header is
-// read, then its first bytes tell whether the body is a playlist: a
-// playlist is collected whole, rewritten and handed to the session before
-// it is answered; any other body streams to the player as it arrives,
+// read, then its first bytes (decoded, when the origin coded them) tell
+// whether the body is a playlist: a playlist is collected whole, decoded,
+// rewritten and handed to the session before it is answered; any other body
+// streams to the player as it arrives, as the origin coded it,
 // through a buffer of ProxyLimits::streamBuffer bytes that pauses the
 // upstream read while full.
 //
@@ -85,6 +88,7 @@ class Exchange {
   void wake();
   MHD_Result queue(unsigned status, MHD_Response* response);
   MHD_Response* wholeResponse(const std::string& body);
+  std::optional<std::string_view> upstreamHeader(std::string_view name) const;
   std::size_t buffered() const { return buffer_.size() - readAt_; }
 
   Context& context_;
@@ -102,9 +106,12 @@ class Exchange {
   bool suspended_ = false;
   bool queued_ = false;
 
-  // The upstream's final answer (its header fields reset on each status
-  // line, so a followed redirect leaves none behind).
-  ServerResponse::Headers passedBack_;
+  // The upstream's answer fields, as received (reset on each status line, so
+  // an interim answer leaves none behind), and the coding of its body.
+  std::vector<std::pair<std::string, std::string>> upstreamHeaders_;
+  ContentCoding coding_ = ContentCoding::identity;
+  // Decodes a streamed body the player did not ask to get coded.
+  std::unique_ptr<ContentDecoder> decoder_;
   std::optional<ServerResponse> collected_;
   std::string buffer_;  // body bytes not yet sent, from readAt_
   std::size_t readAt_ = 0;

@@ -64,11 +64,25 @@ int boundPort(int fd) {
   return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
-std::optional<std::size_t> declaredLength(MHD_Connection* connection) {
-  const char* value =
-      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  if (!value) return std::nullopt;
-  return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
+// A request no server can read one way only: two Host fields, or
+// Content-Length fields that disagree.
+bool isAmbiguous(const HttpServerRequest& request) {
+  int hosts = 0;
+  std::optional<std::string_view> length;
+  for (const auto& [name, value] : request.headers) {
+    if (equalsIgnoringCase(name, "Host") && ++hosts > 1) return true;
+    if (equalsIgnoringCase(name, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+      if (length && *length != value) return true;
+      length = value;
+    }
+  }
+  return false;
+}
+
+bool hasBody(const HttpServerRequest& request) {
+  if (request.header("Transfer-Encoding")) return true;
+  const std::optional<std::string> length = request.header(MHD_HTTP_HEADER_CONTENT_LENGTH);
+  return length && std::strtoull(length->c_str(), nullptr, 10) > 0;
 }
 
 }  // namespace
@@ -149,6 +163,7 @@ std::optional<int> ProxyListener::listen(int port) {
     return std::nullopt;
   }
   authority_ = "localhost:" + std::to_string(bound);
+  origins_.emplace(proxyHost_, authority_);
   const std::string suffix = ":" + std::to_string(bound);
   ownHosts_ = {"localhost" + suffix, "127.0.0.1" + suffix, "[::1]" + suffix};
   loop_.addTurnHook([this] { return turn(); });
@@ -229,17 +244,21 @@ MHD_Result ProxyListener::begin(Client& client, Slot& slot, const char* method) 
   if (headerBytes > limits.maxHeaderBytes || request.headers.size() > limits.maxHeaderFields)
     return refuse(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                   "request header too large\n");
+  if (isAmbiguous(request)) return refuse(connection, MHD_HTTP_BAD_REQUEST, "bad request\n");
   if (request.method != "GET" && request.method != "HEAD")
     return refuse(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "method not allowed\n");
   if (!hostIsThisProxy(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host")))
     return refuse(connection, MHD_HTTP_MISDIRECTED_REQUEST, "host not served here\n");
-  if (declaredLength(connection).value_or(0) > 0 ||
-      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding"))
+  if (hasBody(request))
     return refuse(connection, MHD_HTTP_CONTENT_TOO_LARGE, "no request body expected\n");
 
-  slot.accepted.emplace(std::move(request), proxyHost_, authority_);
-  if (!slot.accepted->upstreamRequest())
+  slot.accepted.emplace(std::move(request), *origins_);
+  if (!slot.accepted->upstreamRequest()) {
+    // A path naming an origin nobody named is not fetched.
+    if (slot.target.starts_with(ServedOrigins::kPrefix))
+      return refuse(connection, MHD_HTTP_FORBIDDEN, "origin not served here\n");
     return refuse(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "");
+  }
   // Answered once MHD has the whole request: an answer queued before that
   // would close the connection instead of keeping it for the next request.
   slot.refused = false;

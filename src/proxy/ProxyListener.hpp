@@ -2,6 +2,7 @@
 
 #include "proxy/Exchange.hpp"
 #include "proxy/ProxyLimits.hpp"
+#include "proxy/ServedOrigins.hpp"
 
 #include <microhttpd.h>
 
@@ -65,7 +66,8 @@ class ProxyListener {
   Exchange::Context& context_;
   std::string proxyHost_;
   std::string authority_;
-  std::vector<std::string> ownHosts_;  // the Host values naming this proxy
+  std::vector<std::string> ownHosts_;     // the Host values naming this proxy
+  std::optional<ServedOrigins> origins_;  // once listening
   // One per listening address.
   struct Daemon {
     MHD_Daemon* mhd;

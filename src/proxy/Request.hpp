@@ -3,9 +3,9 @@
 #include <telvora/Result.hpp>
 #include <telvora/platform/HttpFetcher.hpp>
 
+#include "proxy/ServedOrigins.hpp"
 #include "proxy/ServerResponse.hpp"
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -29,17 +29,21 @@ struct HttpServerRequest {
 
 // The rules for one request of the player, whatever transport carries it:
 // which upstream request it makes, how the upstream's body travels back, and
-// what the player is answered.
+// what the player is answered. The proxy stays out of the way: the player
+// must get what it would get from the origin itself.
 //
-// The upstream URL is the origin (scheme and authority of the content URL)
-// followed by the request's path and query, in which the proxy's authority
-// is put back to the origin's. The request's Host header is not read, so the
-// proxy fetches from its origin only. Of the player's header fields only
-// those of a range or conditional request go upstream; of the upstream's
-// answer, its status and the fields in kPassedBack come back. A playlist
-// answer is collected whole: a master playlist's references to the origin
-// are turned to the proxy, and a successful one is handed to the session.
-// Any other body streams through unchanged.
+// The target goes to the origin ServedOrigins routes it to; the request's
+// Host header is not read. Every end-to-end field of the player goes
+// upstream (cookies, credentials, tokens, ranges, conditions); the hop-by-hop
+// fields, Host and Accept-Encoding are the proxy's own. Every end-to-end
+// field of the answer comes back, with its status: a Set-Cookie without its
+// Domain (the player keeps the cookie for the proxy's host), a Location that
+// leads back through the proxy.
+//
+// A playlist answer is collected whole and decoded: its URIs on other
+// origins (and, under a prefix, its root-relative ones) are turned to the
+// proxy, it is answered decoded with its own length, and a successful one is
+// handed to the session. Any other body streams through as it came.
 class Request {
  public:
   struct NetworkError {
@@ -54,55 +58,61 @@ class Request {
   using RunResult = Result<ServerResponse, NetworkError>;
 
   static constexpr double kTimeoutSeconds = 60;
-  // The content type of an answer that names none.
-  static constexpr std::string_view kDefaultContentType = "audio/mpegurl";
+  // The content type of a playlist answer that names none.
+  static constexpr std::string_view kPlaylistContentType = "application/vnd.apple.mpegurl";
   // A playlist longer than this is no playlist anyone can play: 500.
   static constexpr std::size_t kMaxPlaylistBytes = 16 << 20;
-  // The player's header fields that go upstream.
-  static constexpr std::array<std::string_view, 4> kForwarded = {
-      "Range", "If-Range", "If-None-Match", "If-Modified-Since"};
-  // The upstream's header fields that come back (Content-Type aside).
-  static constexpr std::array<std::string_view, 7> kPassedBack = {
-      "Content-Range", "Accept-Ranges", "ETag", "Last-Modified", "Cache-Control", "Expires", "Age"};
 
-  // `host`: the origin, "scheme://authority". `proxyAuthority`: what the
-  // player calls the proxy ("localhost:8080").
-  Request(HttpServerRequest request, std::string host, std::string proxyAuthority);
+  // `origins` outlives the request.
+  Request(HttpServerRequest request, ServedOrigins& origins);
 
   const HttpServerRequest& request() const { return request_; }
-  const std::string& host() const { return host_; }
 
-  // The URL fetched from the origin; nullopt when there is none (badURL).
+  // The URL fetched upstream; nullopt when there is none (badURL, or an
+  // origin the proxy does not serve).
   std::optional<std::string> upstreamURL() const;
-  // The upstream request; nullopt when there is none (badURL).
+  // The upstream request; nullopt when there is none.
   std::optional<HttpRequest> upstreamRequest() const;
 
-  // How an upstream answer's body travels. A successful answer (2xx, a
-  // partial one aside) whose first bytes read as a playlist, or whose type
-  // is an HLS one, is collected; anything else streams. `undecided` while
-  // `firstBytes` cannot tell yet (never once `whole`).
+  // How an upstream answer's body travels. A successful answer whose first
+  // bytes (decoded) read as a playlist, or whose type is an HLS one, is
+  // collected, a partial one only when its Content-Range covers the whole
+  // body; anything else streams. `undecided` while `firstBytes` cannot tell
+  // yet (never once `whole`).
   enum class BodyRoad { collect, stream, undecided };
-  static BodyRoad bodyRoad(int status, std::string_view contentType, std::string_view firstBytes,
-                           bool whole);
+  static BodyRoad bodyRoad(int status, std::string_view contentType,
+                           std::optional<std::string_view> contentRange,
+                           std::string_view firstBytes, bool whole);
   // Whether a collected body goes to the session.
   static bool handsOver(int status) { return status >= 200 && status < 300; }
-  // The upstream fields that come back to the player, in the order received.
-  static ServerResponse::Headers passedBack(
-      const std::vector<std::pair<std::string, std::string>>& upstream);
 
-  // What the player is answered for a body collected whole: a master
-  // playlist's references to the origin turned to the proxy, the origin's
-  // status, its content type or kDefaultContentType, the fields passed back.
+  // The upstream's answer fields that come back to the player, in the order
+  // received: the end-to-end ones but Content-Type (answered on its own) and
+  // the framing the proxy redoes (Content-Length, and Content-Encoding when
+  // the body is `decoded`).
+  ServerResponse::Headers passedBack(
+      const std::vector<std::pair<std::string, std::string>>& upstream, bool decoded) const;
+
+  // What the player is answered for a (decoded) body collected whole: a
+  // playlist's URIs turned to the proxy, the origin's status, its content
+  // type (a playlist's kPlaylistContentType when it names none), the fields
+  // of `upstream` passed back, and a whole-body range answered as the range
+  // of the body sent.
   ServerResponse collected(int status, std::optional<std::string> contentType, const Bytes& body,
-                           ServerResponse::Headers headers) const;
+                           const std::vector<std::pair<std::string, std::string>>& upstream,
+                           bool decoded) const;
   // The same for a whole upstream outcome, as a transport that collects
   // every body has it (the in-memory proxy of the tests).
   RunResult answer(HttpOutcome outcome) const;
 
+  // A URI of the origin's (a playlist's, a Location) as the player must see
+  // it: through the proxy. nullopt: keep it as written.
+  std::optional<std::string> throughProxy(std::string_view uri) const;
+
  private:
   HttpServerRequest request_;
-  std::string host_;
-  std::string proxyAuthority_;
+  ServedOrigins* origins_;
+  std::optional<ServedOrigins::Route> route_;
 };
 
 std::string_view toString(Request::NetworkError::Kind kind);

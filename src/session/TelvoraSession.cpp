@@ -7,6 +7,7 @@
 #include "base/Url.hpp"
 #include "config/TelvoraConfigURL.hpp"
 #include "playlist/ManifestParser.hpp"
+#include "playlist/Playlist.hpp"
 #include "scheduling/TelvoraScheduler.hpp"
 #include "session/BehaviourChoice.hpp"
 #include "session/ContentURLRewrite.hpp"
@@ -24,6 +25,18 @@ std::vector<CuePoint> fromPlaylistStart(const std::vector<CuePoint>& cuePoints, 
   for (const CuePoint& c : cuePoints)
     turned.emplace_back(total - c.timeStart, total - c.timeEnd, c.type);
   return turned;
+}
+
+// Master or media for a body that is a playlist (one that names neither a
+// variant nor a segment is a media playlist without segments yet); none for
+// anything else. `type` is what checkVideoType() made of the same body.
+std::optional<SessionEvent::PlaylistKind> playlistKind(std::string_view body,
+                                                       std::optional<VideoType> type) {
+  if (type) return SessionEvent::PlaylistKind::media;
+  if (hls::Playlist::startsAsPlaylist(body, true) != hls::Playlist::Start::yes) return std::nullopt;
+  const auto kind = hls::Playlist::classify(body);
+  return kind && kind.value() == hls::Playlist::Kind::master ? SessionEvent::PlaylistKind::master
+                                                             : SessionEvent::PlaylistKind::media;
 }
 
 }  // namespace
@@ -120,8 +133,9 @@ std::optional<int> TelvoraSession::startProxy(const std::string& proxyHost, int 
         // On the proxy's event-loop thread: pure work only, then to the main
         // queue.
         const std::optional<VideoType> type = ManifestParser::checkVideoType(*body);
-        RunLoop::main().async([weak, stream, target, body, type] {
-          if (auto self = weak.lock()) self->manifestDataArrived(stream, target, body, type);
+        const std::optional<SessionEvent::PlaylistKind> kind = playlistKind(*body, type);
+        RunLoop::main().async([weak, stream, target, body, type, kind] {
+          if (auto self = weak.lock()) self->manifestDataArrived(stream, target, body, type, kind);
         });
       },
       port);
@@ -133,15 +147,25 @@ std::optional<int> TelvoraSession::startProxy(const std::string& proxyHost, int 
   return bound;
 }
 
-void TelvoraSession::manifestDataArrived(std::uint64_t stream, const std::string&,
-                                         const Bytes& data,
-                                         std::optional<VideoType> type) {
+void TelvoraSession::manifestDataArrived(std::uint64_t stream, const std::string& target,
+                                         const Bytes& data, std::optional<VideoType> type,
+                                         std::optional<SessionEvent::PlaylistKind> kind) {
   if (stream != stream_) return;  // from the stream before the last prepareURL
   // The first body that tells decides; the behaviour it sets up is in place
   // before the parser reads the body (a cue behaviour takes its cue points
   // from it).
   if (!videoType_ && type) setVideoType(type);
   manifestParser_->setPlayListData(data);
+  if (!kind || !eventHandler_) return;
+  SessionEvent read(SessionEvent::Kind::playlistRead);
+  read.playlistTarget = target;
+  read.playlistKind = *kind;
+  read.playlistVideoType = type;
+  const auto& cuePoints = manifestParser_->cuePoints();
+  if (*kind == SessionEvent::PlaylistKind::media && cuePoints)
+    read.cuePointCount = cuePoints->size();
+  const SessionEventHandler handler = eventHandler_;  // the host may replace it from inside
+  handler(read);
 }
 
 std::optional<int> TelvoraSession::proxyPort() const {

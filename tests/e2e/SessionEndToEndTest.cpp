@@ -325,7 +325,7 @@ TEST_F(SessionEndToEndTest, AScriptedViewerPausesSkipsAndClosesThroughTheButtons
     } else if (name == "tapIgnored") {
       names.push_back("ignored: " + event["reason"].get<std::string>());
     } else if (name != "timedEvent" && name != "debugInfo" && name != "viewShown" &&
-               name != "viewRemoved" && name != "prepared") {
+               name != "viewRemoved" && name != "prepared" && name != "playlist") {
       names.push_back(name);
     }
   }

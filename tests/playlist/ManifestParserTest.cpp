@@ -229,47 +229,6 @@ TEST(ManifestParser, PublishesTheFirstMediaPlaylistAndRefreshesOnRequest) {
   EXPECT_EQ(published.total, 20);
 }
 
-TEST(ManifestParser, RewritesMasterPlaylistsForTheProxy) {
-  const std::string master =
-      "#EXTM3U\n"
-      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",URI=\"https://cdn.example.com/audio/en.m3u8\"\n"
-      "#EXT-X-STREAM-INF:BANDWIDTH=800000,AUDIO=\"aud\"\n"
-      "https://cdn.example.com/video/low.m3u8?token=cdn.example.com\n"
-      "#EXT-X-STREAM-INF:BANDWIDTH=1600000\n"
-      "http://cdn.example.com/video/high.m3u8\n"
-      "#EXT-X-STREAM-INF:BANDWIDTH=3200000\n"
-      "https://other.example.net/video/top.m3u8\n"
-      "#EXT-X-STREAM-INF:BANDWIDTH=400000\n"
-      "video/relative.m3u8\n";
-  const std::string expected =
-      "#EXTM3U\n"
-      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",URI=\"http://localhost:8080/audio/en.m3u8\"\n"
-      "#EXT-X-STREAM-INF:BANDWIDTH=800000,AUDIO=\"aud\"\n"
-      "http://localhost:8080/video/low.m3u8?token=localhost:8080\n"
-      "#EXT-X-STREAM-INF:BANDWIDTH=1600000\n"
-      "http://localhost:8080/video/high.m3u8\n"
-      "#EXT-X-STREAM-INF:BANDWIDTH=3200000\n"
-      "https://other.example.net/video/top.m3u8\n"
-      "#EXT-X-STREAM-INF:BANDWIDTH=400000\n"
-      "video/relative.m3u8\n";
-  const Bytes rewritten =
-      ManifestParser::updateMasterManifest("cdn.example.com", bytes(master), "localhost:8080");
-  EXPECT_EQ(*rewritten, expected);
-
-  // Everything else comes back as the very same bytes.
-  const std::string others[] = {
-      media(3, {}, true) + "#cdn.example.com\n",
-      "#EXTM3U\n#EXT-X-STREAM-INF:B=1\nhttps://cdn.example.com/\xC3(.m3u8\n", "cdn.example.com"};
-  for (const std::string& other : others) {
-    const Bytes body = bytes(other);
-    EXPECT_EQ(ManifestParser::updateMasterManifest("cdn.example.com", body, "localhost:8080"),
-              body);
-  }
-  const Bytes body = bytes(master);
-  EXPECT_EQ(ManifestParser::updateMasterManifest("", body, "localhost:8080"), body);
-  EXPECT_EQ(ManifestParser::updateMasterManifest("cdn.example.com", nullptr, "x"), nullptr);
-}
-
 }  // namespace
 }  // namespace telvora
 

@@ -72,11 +72,11 @@ class PlayerProxyServerTest : public testing::Test {
   PlayerProxyServerTest() {
     httplib::Server& server = origin.server();
     server.Get(R"(/echo/.*)", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content("target " + req.target + " host " + req.get_header_value("Host") +
-                          " cookie " + req.get_header_value("Cookie") + " range " +
-                          req.get_header_value("Range") + " match " +
-                          req.get_header_value("If-None-Match"),
-                      "text/plain");
+      std::string seen = "target " + req.target;
+      for (const char* name : {"Host", "Cookie", "Authorization", "X-Token", "User-Agent", "Accept",
+                               "Accept-Encoding", "Range", "If-None-Match", "X-Hop", "Keep-Alive"})
+        seen += std::string(" ") + name + "=" + req.get_header_value(name);
+      res.set_content(seen, "text/plain");
     });
     server.Get("/master.m3u8", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(master(), "application/vnd.apple.mpegurl");
@@ -155,16 +155,38 @@ class PlayerProxyServerTest : public testing::Test {
   std::vector<std::string> bodies;
 };
 
-TEST_F(PlayerProxyServerTest, FetchesTheSamePathAndQueryFromTheOriginWithRangeAndConditionsOnly) {
+TEST_F(PlayerProxyServerTest, FetchesTheSamePathAndQueryWithThePlayersEndToEndFields) {
   // The proxy's authority inside the path or query is put back to the
-  // origin's; of the player's fields only range and conditions go upstream.
+  // origin's. Cookies, credentials, tokens, the player's name, ranges and
+  // conditions go upstream; the fields of the connection, Host and
+  // Accept-Encoding are the proxy's own.
   const Fetched answer =
       fetch(client, proxyURL + "/echo/a%20b/c.m3u8?x=1&next=http://" + proxyAuthority() + "/d",
-            {{"Cookie", "session=1"}, {"Range", "bytes=0-"}, {"If-None-Match", "\"v1\""}});
+            {{"Cookie", "session=1"},
+             {"Authorization", "Bearer abc"},
+             {"X-Token", "t0k3n"},
+             {"User-Agent", "Lavf/59.27.100"},
+             {"Accept", "*/*"},
+             {"Accept-Encoding", "identity"},
+             {"Range", "bytes=0-"},
+             {"If-None-Match", "\"v1\""},
+             {"Connection", "X-Hop"},
+             {"X-Hop", "1"},
+             {"Keep-Alive", "timeout=5"}});
   EXPECT_EQ(answer.status, 206);  // the origin took the range
   EXPECT_EQ(answer.body, "target /echo/a%20b/c.m3u8?x=1&next=http://" + originAuthority() +
-                             "/d host " + originAuthority() +
-                             " cookie  range bytes=0- match \"v1\"");
+                             "/d Host=" + originAuthority() +
+                             " Cookie=session=1 Authorization=Bearer abc X-Token=t0k3n "
+                             "User-Agent=Lavf/59.27.100 Accept=*/* Accept-Encoding=" +
+                             "gzip, deflate, br Range=bytes=0- If-None-Match=\"v1\" X-Hop= "
+                             "Keep-Alive=");
+  // Nothing of the proxy's own is added to what the player sent.
+  const std::string bare = exchangeRaw(*proxy->port(), rawGet("/echo/x", proxyAuthority()));
+  EXPECT_TRUE(
+      bare.ends_with("target /echo/x Host=" + originAuthority() +
+                     " Cookie= Authorization= X-Token= User-Agent= Accept= Accept-Encoding=gzip, "
+                     "deflate, br Range= If-None-Match= X-Hop= Keep-Alive="))
+      << bare;
 }
 
 TEST_F(PlayerProxyServerTest, RangesAreTheOriginsAnswerExactly) {
@@ -203,6 +225,14 @@ TEST_F(PlayerProxyServerTest, ConditionalRequestsGetTheOrigins304) {
   const Fetched again = fetch(client, proxyURL + "/versioned.m3u8", {{"If-None-Match", "\"v1\""}});
   EXPECT_EQ(again.status, 304);
   EXPECT_EQ(again.body, "");
+  EXPECT_EQ(again.header("ETag"), "\"v1\"");
+  // Nothing invented: a 304 has no type and no length of its own.
+  const std::string raw =
+      exchangeRaw(*proxy->port(), "GET /versioned.m3u8 HTTP/1.1\r\nHost: " + proxyAuthority() +
+                                      "\r\nIf-None-Match: \"v1\"\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(statusOf(raw), 304);
+  EXPECT_EQ(raw.find("Content-Type"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("Content-Length"), std::string::npos) << raw;
   EXPECT_EQ(bodiesSeen(), std::vector<std::string>{kMedia});  // the 304 has no body to hand over
 }
 
@@ -213,6 +243,8 @@ TEST_F(PlayerProxyServerTest, RewritesMasterPlaylistsAndHandsOnlyPlaylistsToTheS
   EXPECT_EQ(master.body,
             "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhttp://" + proxyAuthority() +
                 "/media.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\nhttp://" + proxyAuthority() +
+                // https on the same host and port is another origin
+                "/.telvora/https/" + originAuthority() +
                 "/hd/media.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=3\nrelative/media.m3u8\n");
   EXPECT_EQ(fetch(client, proxyURL + "/media.m3u8").body, kMedia);
   const Fetched segmentAnswer = fetch(client, proxyURL + "/segment.ts");
@@ -224,11 +256,7 @@ TEST_F(PlayerProxyServerTest, RewritesMasterPlaylistsAndHandsOnlyPlaylistsToTheS
   EXPECT_EQ(bodiesSeen(), (std::vector<std::string>{master.body, kMedia, sniffed.body}));
 }
 
-TEST_F(PlayerProxyServerTest, FollowsRedirectsAndReusesItsConnectionsToTheOrigin) {
-  const Fetched moved = fetch(client, proxyURL + "/moved.m3u8");
-  EXPECT_EQ(moved.status, 200);
-  EXPECT_EQ(moved.body, kMedia);
-
+TEST_F(PlayerProxyServerTest, ReusesItsConnectionsToTheOrigin) {
   testkit::HttpServerThread keeping(1, testkit::HttpServerThread::Connections::keptAlive);
   keeping.server().Get("/media.m3u8", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kMedia, "application/vnd.apple.mpegurl");
@@ -276,6 +304,16 @@ TEST_F(PlayerProxyServerTest, RefusesWhatNoPlayerSendsWithoutAskingTheOrigin) {
       // An absolute URL as the target would make the proxy a relay.
       {rawGet("http://other.example/echo/x", proxyAuthority()), 500},
       {rawGet("//other.example/echo/x", proxyAuthority()), 500},
+      // Nor is any origin fetched that no origin named.
+      {rawGet("/.telvora/http/other.example:80/echo/x", proxyAuthority()), 403},
+      {rawGet("/.telvora/http/" + originAuthority() + "/echo/x", proxyAuthority()), 403},
+      // What two servers could read two ways.
+      {"GET /echo/x HTTP/1.1\r\nHost: " + proxyAuthority() + "\r\nHost: other.example\r\n" +
+           "Connection: close\r\n\r\n",
+       400},
+      {"GET /echo/x HTTP/1.1\r\nHost: " + proxyAuthority() +
+           "\r\nContent-Length: 0\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello",
+       400},
       {"POST /echo/x HTTP/1.1\r\nHost: " + proxyAuthority() +
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
        405},
@@ -306,16 +344,24 @@ TEST_F(PlayerProxyServerTest, AnOriginThatCannotBeReachedIs500) {
   EXPECT_TRUE(bodiesSeen().empty());
 }
 
-TEST_F(PlayerProxyServerTest, AnAnswerWithoutContentTypeIsAPlaylist) {
-  test::ScriptedOrigin raw([](int socket) {
+TEST_F(PlayerProxyServerTest, OnlyAPlaylistWithoutContentTypeIsGivenOne) {
+  test::ScriptedOrigin playlists([](int socket) {
     test::ScriptedOrigin::write(
         socket, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n#EXTM3U");
   });
-  startProxy(raw.origin());
+  test::ScriptedOrigin segments([](int socket) {
+    test::ScriptedOrigin::write(
+        socket, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nG@\x11");
+  });
+  startProxy(playlists.origin());
   const Fetched answer = fetch(client, proxyURL + "/index.m3u8");
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.contentType, "audio/mpegurl");
+  EXPECT_EQ(answer.contentType, "application/vnd.apple.mpegurl");
   EXPECT_EQ(answer.body, "#EXTM3U");
+  startProxy(segments.origin());
+  const Fetched segment = fetch(client, proxyURL + "/0.ts");
+  EXPECT_EQ(segment.body, "G@\x11");
+  EXPECT_EQ(segment.contentType, "");
   EXPECT_EQ(bodiesSeen(), std::vector<std::string>{"#EXTM3U"});
 }
 
@@ -373,9 +419,84 @@ TEST(RequestTest, BuildsTheUpstreamURLFromTheOriginAndTheTarget) {
     HttpServerRequest request;
     request.method = "GET";
     request.target = row.target;
-    EXPECT_EQ(Request(request, row.origin, "localhost:8080").upstreamURL(), row.upstream)
-        << row.target;
+    ServedOrigins origins(row.origin, "localhost:8080");
+    EXPECT_EQ(Request(request, origins).upstreamURL(), row.upstream) << row.target;
   }
+}
+
+TEST(RequestTest, TurnsEachUriToTheProxyByItsOriginNeverByItsText) {
+  // A playlist of http://127.0.0.1:1808 served through localhost:8080.
+  ServedOrigins origins("http://127.0.0.1:1808", "localhost:8080");
+  HttpServerRequest served{"GET", "/live/master.m3u8", {}};
+  const Request request(served, origins);
+  struct Row {
+    std::string uri;
+    std::optional<std::string> player;  // nullopt: kept as written
+  };
+  const Row rows[] = {
+      {"http://127.0.0.1:1808/a.m3u8?t=1", "http://localhost:8080/a.m3u8?t=1"},
+      {"HTTP://127.0.0.1:1808/a.m3u8", "http://localhost:8080/a.m3u8"},
+      // Another port, or a host that merely ends the same, is another origin.
+      {"http://127.0.0.1:18080/a.m3u8",
+       "http://localhost:8080/.telvora/http/127.0.0.1:18080/a.m3u8"},
+      {"http://cdn.127.0.0.1:1808/a.m3u8",
+       "http://localhost:8080/.telvora/http/cdn.127.0.0.1:1808/a.m3u8"},
+      {"https://Cdn.Example.com/v/a.m3u8",
+       "http://localhost:8080/.telvora/https/cdn.example.com:443/v/a.m3u8"},
+      {"//cdn.example.com/v/a.m3u8",
+       "http://localhost:8080/.telvora/http/cdn.example.com:80/v/a.m3u8"},
+      {"http://[::1]:9000/a.ts", "http://localhost:8080/.telvora/http/%5B::1%5D:9000/a.ts"},
+      {"a.m3u8", std::nullopt},
+      {"/root/a.m3u8", std::nullopt},  // the content origin is the proxy's root
+      {"skd://key-id", std::nullopt},
+      {"data:text/plain,x", std::nullopt},
+      {"http://user@cdn.example.com/a.ts", std::nullopt},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(request.throughProxy(row.uri), row.player) << row.uri;
+
+  // Those origins are now served under their prefix, and a root-relative URI
+  // there keeps it; an origin nobody named is not.
+  HttpServerRequest other{"GET", "/.telvora/https/cdn.example.com:443/v/a.m3u8?x=1", {}};
+  const Request onCdn(other, origins);
+  EXPECT_EQ(onCdn.upstreamURL(), "https://cdn.example.com:443/v/a.m3u8?x=1");
+  EXPECT_EQ(onCdn.throughProxy("/v/b.m3u8"), "/.telvora/https/cdn.example.com:443/v/b.m3u8");
+  EXPECT_EQ(onCdn.throughProxy("b.m3u8"), std::nullopt);
+  HttpServerRequest ipv6{"GET", "/.telvora/http/%5B::1%5D:9000/a.ts", {}};
+  EXPECT_EQ(Request(ipv6, origins).upstreamURL(), "http://[::1]:9000/a.ts");
+  for (const char* target :
+       {"/.telvora/http/other.example:80/a.ts", "/.telvora/http/",
+        "/.telvora/ftp/cdn.example.com:21/a", "/.telvora/http/127.0.0.1:1808/a"}) {
+    HttpServerRequest unnamed{"GET", target, {}};
+    EXPECT_EQ(Request(unnamed, origins).upstreamURL(), std::nullopt) << target;
+  }
+}
+
+TEST(RequestTest, PassesTheAnswersFieldsBackAsThePlayerMustSeeThem) {
+  ServedOrigins origins("http://origin.example", "localhost:8080");
+  HttpServerRequest served{"GET", "/live/master.m3u8", {}};
+  const Request request(served, origins);
+  const std::vector<std::pair<std::string, std::string>> upstream = {
+      {"Content-Type", "video/mp2t"},
+      {"Content-Length", "10"},
+      {"Connection", "close, X-Hop"},
+      {"X-Hop", "1"},
+      {"Transfer-Encoding", "chunked"},
+      {"Set-Cookie", "token=abc; Domain=.origin.example; Path=/; HttpOnly"},
+      {"set-cookie", "b=2;domain=origin.example"},
+      {"Location", "https://cdn.example.com/next.m3u8"},
+      {"Content-Encoding", "gzip"},
+      {"X-Cache", "HIT"},
+  };
+  EXPECT_EQ(request.passedBack(upstream, false),
+            (ServerResponse::Headers{
+                {"Set-Cookie", "token=abc; Path=/; HttpOnly"},
+                {"set-cookie", "b=2"},
+                {"Location", "http://localhost:8080/.telvora/https/cdn.example.com:443/next.m3u8"},
+                {"Content-Encoding", "gzip"},
+                {"X-Cache", "HIT"}}));
+  // A decoded body is sent without its coding.
+  EXPECT_EQ(request.passedBack(upstream, true).size(), 4u);
 }
 
 TEST(RequestTest, TellsAPlaylistFromItsFirstBytes) {
@@ -386,6 +507,7 @@ TEST(RequestTest, TellsAPlaylistFromItsFirstBytes) {
     std::string firstBytes;
     bool whole;
     Road road;
+    std::optional<std::string> range = std::nullopt;
   };
   const std::string comments(5000, '#');
   const Row rows[] = {
@@ -402,10 +524,18 @@ TEST(RequestTest, TellsAPlaylistFromItsFirstBytes) {
       {200, "video/mp2t", "G\x40\x11", false, Road::stream},
       {200, "", "#EXT-X-VERSION:3\n#EXTM3U\n", false, Road::stream},
       {206, "application/vnd.apple.mpegurl", "#EXTM3U\n", false, Road::stream},
+      // A range that is the whole body is read as the body.
+      {206, "application/vnd.apple.mpegurl", "", false, Road::collect, "bytes 0-99/100"},
+      {206, "", "#EXTM3U\n", false, Road::collect, "bytes 0-99/100"},
+      {206, "", "#EXTM3U\n", false, Road::stream, "bytes 0-98/100"},
+      {206, "", "#EXTM3U\n", false, Road::stream, "bytes 0-99/*"},
+      {206, "", "#EXTM3U\n", false, Road::stream, "bytes 1-100/100"},
+      {206, "", "#EXTM3U\n", false, Road::stream, "bytes 0-99/100x"},
       {404, "", "#EXTM3U\n", false, Road::stream},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(Request::bodyRoad(row.status, row.type, row.firstBytes, row.whole), row.road)
+    EXPECT_EQ(Request::bodyRoad(row.status, row.type, row.range, row.firstBytes, row.whole),
+              row.road)
         << row.status << " " << row.type << " " << row.firstBytes.substr(0, 40);
   }
 }

@@ -119,21 +119,39 @@ TEST_F(SessionWiringTest, TheFirstMediaPlaylistThatTellsDecidesTheVideoType) {
     res.set_content("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nvod.m3u8\n", "audio/mpegurl");
   });
   origin.server().Get("/vod.m3u8", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("#EXTM3U\n#EXTINF:6,\na.ts\n#EXT-X-ENDLIST\n", "audio/mpegurl");
+    res.set_content(
+        "#EXTM3U\n#EXTINF:6,\na.ts\n#EXT-X-CUE-OUT:6\n#EXTINF:6,\nb.ts\n"
+        "#EXT-X-ENDLIST\n",
+        "audio/mpegurl");
   });
   origin.server().Get("/live.m3u8", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("#EXTM3U\n#EXTINF:6,\na.ts\n", "audio/mpegurl");
+  });
+  // Every playlist read is reported as the player asked for it, with what
+  // that playlist itself says.
+  std::vector<std::string> read;
+  session->setEventHandler([&read](const SessionEvent& event) {
+    if (event.kind != SessionEvent::Kind::playlistRead) return;
+    const bool master = event.playlistKind == SessionEvent::PlaylistKind::master;
+    const auto& type = event.playlistVideoType;
+    read.push_back(event.playlistTarget + (master ? " master " : " media ") +
+                   (!type                      ? "-"
+                    : *type == VideoType::live ? "live"
+                                               : "vod") +
+                   " " + std::to_string(event.cuePointCount));
   });
   const std::string played = prepare(origin.url("/master.m3u8"));
   const std::string proxy = played.substr(0, played.rfind('/'));
   fetch(played);  // a master playlist tells nothing
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(Peer::videoType(*session), std::nullopt);
-  fetch(proxy + "/vod.m3u8");
+  fetch(proxy + "/vod.m3u8?v=2");
   EXPECT_TRUE(test::runMainUntil([&] { return Peer::videoType(*session).has_value(); }));
   fetch(proxy + "/live.m3u8");
-  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(test::runMainUntil([&] { return read.size() == 3; }));
   EXPECT_EQ(Peer::videoType(*session), VideoType::vod);
+  EXPECT_EQ(read, (std::vector<std::string>{"/master.m3u8 master - 0", "/vod.m3u8?v=2 media vod 1",
+                                            "/live.m3u8 media live 0"}));
 }
 
 TEST_F(SessionWiringTest, ATakenPortFailsAndASecondPrepareFreesTheFirstProxyPort) {

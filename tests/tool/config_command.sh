@@ -5,8 +5,9 @@ set -u
 tool=$1
 fixtures=$2
 failures=0
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
+out=$(mktemp) err=$(mktemp) latin1=$(mktemp)
+trap 'rm -f "$out" "$err" "$latin1"' EXIT
+printf '{"data": {"default": {"vastUrl": "caf\xe9"}}}' >"$latin1"
 
 # matches FILE PATTERN: the pattern "-" stands for an empty file.
 matches() {
@@ -37,6 +38,7 @@ expect "file URL" 0 "$completed" - -- config "file://$fixtures/config/valid.json
 expect "relative path" 0 "$completed" - -- config "$(realpath --relative-to=. "$fixtures/config/valid.json")"
 expect "wrong type" 1 - "^decodeFailed: data\.live\.prerollPods: expected an integer, got a string$" -- config "$fixtures/config/wrong-type.json"
 expect "missing file" 1 - "^fileNotFound: .*missing\.json" -- config "$fixtures/config/missing.json"
+expect "text that is not UTF-8" 1 - "ill-formed UTF-8 byte; last read: '\"caf\\\\xe9" -- config "$latin1"
 expect "no server" 1 - "^unknownError: " -- config "http://127.0.0.1:9/config"
 expect "no argument" 2 - "usage" -- config
 expect "unknown command" 2 - "unknown command" -- frobnicate

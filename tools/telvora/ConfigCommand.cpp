@@ -6,6 +6,7 @@
 #include <telvora/ConfigProvider.hpp>
 
 #include "base/Url.hpp"
+#include "base/Utf8.hpp"
 #include "config/TelvoraConfigURL.hpp"
 
 #include <chrono>
@@ -85,7 +86,7 @@ int runConfigCommand(const std::vector<std::string>& args) {
       [&answer](ConfigProvider::LoadResult result) { answer.set_value(std::move(result)); });
   ConfigProvider::LoadResult result = answer.get_future().get();
   if (!result) {
-    std::cerr << toString(result.error()) << ": " << result.detail() << "\n";
+    std::cerr << toString(result.error()) << ": " << escapeInvalidUTF8(result.detail()) << "\n";
     return 1;
   }
   return printStreams(*result.value());

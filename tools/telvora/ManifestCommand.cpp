@@ -1,8 +1,10 @@
 #include "ManifestCommand.hpp"
 
+#include "JsonText.hpp"
 #include "Source.hpp"
 
 #include "base/DoubleText.hpp"
+#include "base/Utf8.hpp"
 #include "playlist/CueTagValues.hpp"
 #include "playlist/ManifestParser.hpp"
 #include "playlist/Playlist.hpp"
@@ -25,12 +27,7 @@ std::string optionalNumber(const std::optional<double>& value) {
 }
 
 std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    if (static_cast<unsigned char>(c) >= 0x20) out.push_back(c);
-  }
-  return out + "\"";
+  return jsonText(std::string(text));
 }
 
 std::string hexByte(unsigned value) {
@@ -118,7 +115,7 @@ int runManifestCommand(const std::vector<std::string>& args) {
   }
   const Source loaded = loadSource(rest[0]);
   if (!loaded.body) {
-    std::cerr << loaded.error << "\n";
+    std::cerr << escapeInvalidUTF8(loaded.error) << "\n";
     return 1;
   }
 

@@ -1,12 +1,14 @@
 #include "PlayCommand.hpp"
 
 #include "DemoConfig.hpp"
+#include "JsonText.hpp"
 #include "Source.hpp"
 
 #include <telvora/ConfigCoding.hpp>
 
 #include "base/Number.hpp"
 #include "base/ReplaceAll.hpp"
+#include "base/Utf8.hpp"
 #include "testkit/AdServer.hpp"
 #include "testkit/HlsOrigin.hpp"
 #include "testkit/SessionRun.hpp"
@@ -281,12 +283,13 @@ int runPlayCommand(const std::vector<std::string>& args) {
   } else {
     const Source source = loadSource(*config);
     if (!source.body) {
-      std::cerr << "telvora play: " << source.error << "\n";
+      std::cerr << "telvora play: " << escapeInvalidUTF8(source.error) << "\n";
       return 1;
     }
     auto decoded = decodeConfigData(*source.body);
     if (!decoded) {
-      std::cerr << "telvora play: " << *config << ": " << decoded.detail() << "\n";
+      std::cerr << "telvora play: " << *config << ": " << escapeInvalidUTF8(decoded.detail())
+                << "\n";
       return 1;
     }
     options.config = decoded.value().data;
@@ -318,11 +321,12 @@ int runPlayCommand(const std::vector<std::string>& args) {
   const testkit::RunOutcome outcome = testkit::SessionRun::run(
       options,
       [&](const Json& event) {
-        if (events.is_open()) events << event.dump() << "\n";
+        // A line at a time, so a program can follow the run as it goes.
+        if (events.is_open()) events << jsonText(event) << std::endl;
 #ifdef TELVORA_HAVE_GST
         if (playback) playback->onEvent(event);
 #endif
-        const std::string line = lineFor(event, preparing);
+        const std::string line = escapeInvalidUTF8(lineFor(event, preparing));
         if (line.empty()) return;
         clearProgress();
         std::cout << "["

@@ -12,8 +12,9 @@ namespace telvora::tool {
 // event. Without --content it plays the bundled demo: a 3-minute on-demand
 // stream (with --live, a live stream) and a configuration with a pre-roll
 // and interval mid-rolls, served by the test kit's origin and ad server.
-// --events writes every event as one JSON object per line, as it comes; the
-// tool keeps only counts, so a run of any length stays the same size.
+// --events writes every event as one JSON object per line, each line
+// flushed as it comes, so a program can follow the run; the tool keeps only
+// counts, so a run of any length stays the same size.
 // --actions scripts the viewer and the host (testkit::parseActions).
 // Returns 0 when on-demand content played to its end, a --for session ran
 // its time, or the viewer closed an ad; 1 on failure, 2 on bad usage.

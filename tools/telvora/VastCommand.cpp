@@ -1,8 +1,10 @@
 #include "VastCommand.hpp"
 
+#include "JsonText.hpp"
 #include "Source.hpp"
 
 #include "base/Number.hpp"
+#include "base/Utf8.hpp"
 #include "vast/VASTLoader.hpp"
 #include "vast/VASTManager.hpp"
 
@@ -59,14 +61,14 @@ int runVastCommand(const std::vector<std::string>& args) {
   if (isWebURL(*source)) {
     VASTLoader::LoadResult result = request(*source);
     if (!result) {
-      std::cerr << toString(result.error()) << ": " << result.detail() << "\n";
+      std::cerr << toString(result.error()) << ": " << escapeInvalidUTF8(result.detail()) << "\n";
       return 1;
     }
     ads = std::move(result.value().ads);
   } else {
     const Source file = loadSource(*source);
     if (!file.body) {
-      std::cerr << file.error << "\n";
+      std::cerr << escapeInvalidUTF8(file.error) << "\n";
       return 1;
     }
     ads = VASTLoader::readAds(*file.body);
@@ -86,7 +88,7 @@ int runVastCommand(const std::vector<std::string>& args) {
       out["order"].push_back(describe(*ad, false));
     out["document"] = pool.getBestVast();
   }
-  std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+  std::cout << jsonText(out) << "\n";
   return 0;
 }
 

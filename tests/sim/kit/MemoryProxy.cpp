@@ -40,13 +40,14 @@ std::optional<int> MemoryProxy::start(const std::string& proxyHost) {
   const std::string authority = "localhost:" + std::to_string(port);
   if (net_->serving(authority)) return std::nullopt;
   bound_ = port;
-  net_->serve(authority, [net = std::weak_ptr<MemoryNet>(net_), state = state_, proxyHost,
-                          authority](const HttpRequest& request, MemoryNet::Respond respond) {
+  auto origins = std::make_shared<ServedOrigins>(proxyHost, authority);
+  net_->serve(authority, [net = std::weak_ptr<MemoryNet>(net_), state = state_, origins](
+                             const HttpRequest& request, MemoryNet::Respond respond) {
     // The player's request as a server would receive it.
     HttpServerRequest received;
     received.method = "GET";
     received.target = MemoryNet::targetOf(request.url);
-    const Request exchange(std::move(received), proxyHost, authority);
+    const Request exchange(std::move(received), *origins);
     const std::optional<HttpRequest> upstream = exchange.upstreamRequest();
     auto fetcher = net.lock();
     if (!upstream || !fetcher) {
@@ -66,7 +67,7 @@ std::optional<int> MemoryProxy::start(const std::string& proxyHost) {
       // As the real proxy: a successful playlist goes to the session.
       const std::string_view bytes = served.data() ? std::string_view(*served.data()) : "";
       if (Request::handsOver(served.status()) &&
-          Request::bodyRoad(served.status(), served.contentType(), bytes, true) ==
+          Request::bodyRoad(served.status(), served.contentType(), std::nullopt, bytes, true) ==
               Request::BodyRoad::collect &&
           state->handlePlaylist)
         state->handlePlaylist(exchange.request().target, served.data());

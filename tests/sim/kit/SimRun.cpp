@@ -96,6 +96,11 @@ std::string describe(const SessionEvent& event) {
     case SessionEvent::Kind::viewRemoved:
       out << event.view << "-";
       break;
+    case SessionEvent::Kind::playlistRead:
+      out << "playlist " << event.playlistTarget << " "
+          << (event.playlistKind == SessionEvent::PlaylistKind::master ? "master" : "media")
+          << " cues=" << event.cuePointCount;
+      break;
   }
   return out.str();
 }
@@ -412,8 +417,11 @@ void Run::hostStop(const char* why) {
 
 void Run::onEvent(const SessionEvent& event) {
   note(describe(event));
+  // A playlist the proxy handed over just before stop() is still read
+  // after it: a report, not an act.
   if (stopped_ && event.kind != SessionEvent::Kind::viewRemoved &&
-      event.kind != SessionEvent::Kind::breakEnded) {
+      event.kind != SessionEvent::Kind::breakEnded &&
+      event.kind != SessionEvent::Kind::playlistRead) {
     fail("the library acted after stop(): " + describe(event));
   }
   switch (event.kind) {
