@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 30
 FUZZERS := config_fuzz manifest_fuzz vast_fuzz proxy_fuzz scte35_fuzz
 SOURCES = $(shell find include src gst tests testkit tools fuzz bench examples -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 
-.PHONY: all bootstrap build demo test sim sanitize thread-safety tsan lint format fuzz fuzz-smoke \
+.PHONY: all bootstrap build demo test compat sim sanitize thread-safety tsan lint format fuzz fuzz-smoke \
   bench bench-proxy bench-playlist bench-playback clean
 
 all: build
@@ -35,6 +35,22 @@ demo: build
 
 test: build
 	ctest --test-dir $(DEV_DIR) --output-on-failure -j $(JOBS)
+
+# The compatibility suite with every player: ffmpeg and GStreamer (as in
+# make test) and mpv and VLC (installed here, outside CI), each row played
+# straight from the origin and through the proxy; the results as a table in
+# $(COMPAT_TABLE) and on screen. Sharded over JOBS processes.
+COMPAT_TABLE ?= $(DEV_DIR)/compat-table.tsv
+compat: build
+	@scripts/bootstrap compat
+	@rm -f $(COMPAT_TABLE)
+	@pids=""; for shard in $$(seq 0 $$(($(JOBS) - 1))); do \
+	  TELVORA_COMPAT_PLAYERS=all TELVORA_COMPAT_TABLE=$(abspath $(COMPAT_TABLE)) \
+	    GTEST_TOTAL_SHARDS=$(JOBS) GTEST_SHARD_INDEX=$$shard \
+	    $(DEV_DIR)/tests/compat_tests >$(DEV_DIR)/compat-$$shard.log 2>&1 & pids="$$pids $$!"; \
+	done; status=0; for pid in $$pids; do wait $$pid || status=1; done; \
+	tests/compat/table.sh $(COMPAT_TABLE); \
+	echo "compat: logs in $(DEV_DIR)/compat-*.log"; exit $$status
 
 # Whole sessions in memory on a manual clock, drawn from SIM_SEEDS seeds
 # and checked step by step; a failing seed is printed with its trace.

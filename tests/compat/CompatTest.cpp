@@ -177,6 +177,9 @@ TEST_P(Compat, PlaysTheSameFramesThroughTheProxyAndHandsEveryPlaylist) {
   // session had it: the proxy may name another origin with a prefix, so
   // targets compare by their ends.
   const std::vector<std::string> targets = handed.targets();
+  std::string answered;  // for the failure messages
+  for (const CompatOrigin::Request& request : requests())
+    answered += "\n  " + std::to_string(request.status) + " " + request.authority + request.target;
   std::vector<std::string> served;
   std::vector<std::string> notHanded;
   for (const CompatOrigin::Request& request : requests()) {
@@ -202,7 +205,8 @@ TEST_P(Compat, PlaysTheSameFramesThroughTheProxyAndHandsEveryPlaylist) {
   std::cout << "compat row: " << line << "\n";
 
   ASSERT_TRUE(direct.played) << "direct play failed, so nothing to compare: " << direct.failure;
-  EXPECT_TRUE(proxied.played) << "through the proxy: " << proxied.failure;
+  EXPECT_TRUE(proxied.played) << "through the proxy: " << proxied.failure
+                              << "\nthe origins' answers to the proxied run:" << answered;
   EXPECT_TRUE(sameFrames) << "decoded frames differ: " << difference(direct, proxied);
   EXPECT_TRUE(notHanded.empty()) << "playlists served but not handed to the session (" << handedText
                                  << " handed): " << notHandedText;

@@ -159,8 +159,9 @@ Decoded playVlc(const std::string& url) {
             "--clear-groups",
             "env",
             "HOME=" + std::string(folder)};
-  argv.insert(argv.end(), {"cvlc", "-I", "dummy", "--play-and-exit", "-q", url, "--sout",
-                           "#std{access=file,mux=ts,dst=" + file + "}"});
+  argv.insert(argv.end(),
+              {"cvlc", "-I", "dummy", "--play-and-exit", "-q", "--adaptive-logic=highest", url,
+               "--sout", "#std{access=file,mux=ts,dst=" + file + "}"});
   const ProgramRun run = runProgram(argv, kPlayLimit);
   Decoded decoded;
   if (run.started && !run.timedOut && run.exitCode == 0) {
