@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rewritten = hls::rewriteUris(body, [](std::string_view uri) {
     return std::optional<std::string>("http://localhost:8080/" + std::string(uri));
   });
-  if (!parsed && rewritten != body) std::abort();
-  if (rewritten != body) {
+  const bool playlist = hls::Playlist::startsAsPlaylist(*body, true) == hls::Playlist::Start::yes;
+  if (!playlist && rewritten != body) std::abort();
+  if (kind && rewritten != body) {
     auto again = hls::Playlist::classify(*rewritten);
     if (!again || again.value() != kind.value()) std::abort();
   }

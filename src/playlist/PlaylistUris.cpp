@@ -56,10 +56,15 @@ Bytes rewriteUris(const Bytes& playlist, const UriMap& map) {
   const std::string_view text = *playlist;
   if (!isValidUTF8(text)) return playlist;
 
-  std::string rewritten;
+  // The header line, and what comes before it (a byte order mark, blank
+  // lines, comments), is kept as it is.
+  const std::optional<std::string_view> body = Playlist::afterHeader(text);
+  if (!body) return playlist;
+  std::size_t start = text.find('\n', static_cast<std::size_t>(body->data() - text.data()));
+  start = start == std::string_view::npos ? text.size() : start + 1;
+  std::string rewritten(text.substr(0, start));
   rewritten.reserve(text.size() + text.size() / 8);
   bool replaced = false;
-  std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     end = end == std::string_view::npos ? text.size() : end + 1;
@@ -69,10 +74,11 @@ Bytes rewriteUris(const Bytes& playlist, const UriMap& map) {
     while (contentEnd > 0 && (line[contentEnd - 1] == '\n' || line[contentEnd - 1] == '\r'))
       --contentEnd;
     const std::string_view content = line.substr(0, contentEnd);
-    if (content.starts_with("#EXT")) {
+    // Read as the playlist reader reads lines: without surrounding space.
+    const std::string_view uri = trimSpace(content);
+    if (uri.starts_with("#EXT")) {
       replaced |= rewriteTag(content, map, rewritten);
-    } else if (const std::string_view uri = trimSpace(content);
-               !uri.empty() && !content.starts_with('#')) {
+    } else if (!uri.empty() && !uri.starts_with('#')) {
       if (std::optional<std::string> value = map(uri)) {
         const std::size_t lead = static_cast<std::size_t>(uri.data() - content.data());
         rewritten.append(content.substr(0, lead));

@@ -14,13 +14,14 @@ Bytes bytes(std::string text) {
 
 TEST(PlaylistUris, GivesEveryUriLineAndUriAttributeToTheMapAndKeepsTheRest) {
   const std::string master =
-      "#EXTM3U\r\n"
+      "\xEF\xBB\xBF\n# made by hand\n#EXTM3U\r\n"
       "#EXT-X-SESSION-DATA:DATA-ID=\"x\",URI=\"a.json\"\r\n"
       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"en,URI=no\",URI=\"en.m3u8\"\r\n"
       "#EXT-X-STREAM-INF:BANDWIDTH=800000,AUDIO=\"aud\"\r\n"
       "  low.m3u8?uri=1  \r\n"
       "# URI=\"comment.m3u8\"\r\n"
       "\r\n"
+      "\t# an indented comment\n"
       "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"iframes.m3u8\"\n"
       "#EXT-X-KEY:METHOD=AES-128,URI=\"skd://key\",IV=0x1\n"
       "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"10@0\"\n"
@@ -34,13 +35,14 @@ TEST(PlaylistUris, GivesEveryUriLineAndUriAttributeToTheMapAndKeepsTheRest) {
   EXPECT_EQ(seen, (std::vector<std::string>{"a.json", "en.m3u8", "low.m3u8?uri=1", "iframes.m3u8",
                                             "skd://key", "init.mp4"}));
   EXPECT_EQ(*rewritten,
-            "#EXTM3U\r\n"
+            "\xEF\xBB\xBF\n# made by hand\n#EXTM3U\r\n"
             "#EXT-X-SESSION-DATA:DATA-ID=\"x\",URI=\"<a.json>\"\r\n"
             "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"en,URI=no\",URI=\"<en.m3u8>\"\r\n"
             "#EXT-X-STREAM-INF:BANDWIDTH=800000,AUDIO=\"aud\"\r\n"
             "  <low.m3u8?uri=1>  \r\n"
             "# URI=\"comment.m3u8\"\r\n"
             "\r\n"
+            "\t# an indented comment\n"
             "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"<iframes.m3u8>\"\n"
             "#EXT-X-KEY:METHOD=AES-128,URI=\"skd://key\",IV=0x1\n"
             "#EXT-X-MAP:URI=\"<init.mp4>\",BYTERANGE=\"10@0\"\n"
