@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 namespace telvora::test {
@@ -41,15 +42,36 @@ std::string failureOf(const ProgramRun& run) {
   return "exit " + std::to_string(run.exitCode) + "; " + tail(run.err);
 }
 
-// framemd5 output: "stream, dts, pts, duration, size, md5" per packet;
-// `hashOnly` keeps the stream and the md5 alone.
+// framemd5 output: "stream, dts, pts, duration, size, md5" per packet,
+// after a header that names each stream's type ("#media_type 1: video").
+// The streams are named by type and rank ("video1", "audio0") and listed
+// one after the other, in the order of their names: mpv numbers them in
+// the order they come up, which varies from run to run. `hashOnly` keeps
+// the md5 alone of each line.
 void readFrameMd5(const std::string& text, Decoded& decoded, bool hashOnly = false) {
+  std::map<std::string, std::string> names;  // index -> "video0"
+  std::map<std::string, int> ranks;          // type -> streams of it so far
+  std::map<std::string, std::vector<std::string>> streams;
   for (const std::string& line : lines(text)) {
+    if (line.starts_with("#media_type ")) {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string index = line.substr(12, colon - 12);
+      const std::string type = line.substr(line.find_first_not_of(' ', colon + 1));
+      names[index] = type + std::to_string(ranks[type]++);
+      continue;
+    }
     if (line.starts_with("#")) continue;
     const std::size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
-    const std::string stream = line.substr(0, comma);
-    decoded.frames.push_back(hashOnly ? stream + " " + line.substr(line.rfind(',') + 1) : line);
+    const auto name = names.find(line.substr(0, comma));
+    const std::string stream = name == names.end() ? line.substr(0, comma) : name->second;
+    streams[stream].push_back(
+        stream + " " + (hashOnly ? line.substr(line.rfind(',') + 1) : line.substr(comma + 1)));
+  }
+  for (const auto& [stream, frames] : streams) {
+    (stream.starts_with("video") ? decoded.videoFrames : decoded.audioFrames) += frames.size();
+    decoded.frames.insert(decoded.frames.end(), frames.begin(), frames.end());
   }
 }
 
@@ -70,26 +92,6 @@ std::string ffmpegHeaders(const HeaderFields& headers) {
   return text;
 }
 
-// ffmpeg's framemd5 lines, told into video and audio by the stream types
-// it prints in its header ("#media_type N: video").
-void countStreams(const std::string& text, Decoded& decoded) {
-  std::vector<std::string> videoStreams;
-  for (const std::string& line : lines(text)) {
-    if (line.starts_with("#media_type ")) {
-      const std::size_t colon = line.find(':');
-      if (line.find("video", colon) != std::string::npos)
-        videoStreams.push_back(line.substr(12, colon - 12));
-    }
-  }
-  for (const std::string& frame : decoded.frames) {
-    const std::string stream = frame.substr(0, frame.find_first_of(", "));
-    bool video = false;
-    for (const std::string& index : videoStreams)
-      video = video || index == stream;
-    ++(video ? decoded.videoFrames : decoded.audioFrames);
-  }
-}
-
 Decoded playFfmpeg(const std::string& url, const HeaderFields& headers) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin",    "-hide_banner", "-loglevel",
                                    "error",  "-rw_timeout", "15000000"};
@@ -101,7 +103,6 @@ Decoded playFfmpeg(const std::string& url, const HeaderFields& headers) {
   const ProgramRun run = runProgram(argv, kPlayLimit);
   Decoded decoded;
   readFrameMd5(run.out, decoded);
-  countStreams(run.out, decoded);
   // ffmpeg goes on past segments it cannot fetch; what it said counts.
   decoded = finish(run, std::move(decoded));
   if (decoded.played && run.err.find("Failed to open segment") != std::string::npos) {
@@ -136,7 +137,6 @@ Decoded playMpv(const std::string& url, const HeaderFields& headers) {
   const ProgramRun run = runProgram(argv, kPlayLimit);
   Decoded decoded;
   readFrameMd5(run.out, decoded);
-  countStreams(run.out, decoded);
   return finish(run, std::move(decoded));
 }
 
@@ -170,7 +170,6 @@ Decoded playVlc(const std::string& url) {
                     "0:v", "-f", "framemd5", "-"},
                    kPlayLimit);
     readFrameMd5(decode.out, decoded, true);
-    decoded.videoFrames = decoded.frames.size();
   }
   std::filesystem::remove_all(folder);
   return finish(run, std::move(decoded));
