@@ -1,7 +1,10 @@
 // Cost of what the proxy path does with every body it serves: the live/vod
-// check, the cue-point analysis and the master rewrite, on a large on-demand
-// playlist and on a media segment (which must cost next to nothing).
+// check, the cue-point analysis and the URI rewrite (every URI of the
+// playlist turned to the proxy by its origin), on a large on-demand playlist
+// and on a media segment (which must cost next to nothing).
 #include "playlist/ManifestParser.hpp"
+#include "playlist/PlaylistUris.hpp"
+#include "proxy/Request.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,19 @@ namespace {
 
 using telvora::Bytes;
 using telvora::ManifestParser;
+
+// The proxy's rewrite of a body served from https://cdn.example.com.
+class Rewrite {
+ public:
+  Bytes operator()(const Bytes& body) const {
+    return telvora::hls::rewriteUris(
+        body, [this](std::string_view uri) { return request_.throughProxy(uri); });
+  }
+
+ private:
+  telvora::ServedOrigins origins_{"https://cdn.example.com", "localhost:8080"};
+  telvora::Request request_{{"GET", "/vod/index.m3u8", {}}, origins_};
+};
 
 // 10,000 segments of 6 s with a 30 s break every 200 segments, marked by a
 // CUE-OUT, four CUE-OUT-CONTs and a CUE-IN.
@@ -75,12 +91,12 @@ Bytes mediaSegment() {
 
 void analyse(benchmark::State& state, const Bytes& body) {
   ManifestParser parser;
+  const Rewrite rewrite;
   for (auto _ : state) {
     benchmark::DoNotOptimize(ManifestParser::checkVideoType(*body));
     parser.setPlayListData(body);
     benchmark::DoNotOptimize(parser.cuePoints());
-    benchmark::DoNotOptimize(
-        ManifestParser::updateMasterManifest("cdn.example.com", body, "localhost:8080"));
+    benchmark::DoNotOptimize(rewrite(body));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body->size()));
 }
@@ -106,9 +122,9 @@ void BM_MasterPlaylistRewrite(benchmark::State& state) {
     text += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(400000 * (i + 1)) +
             "\nhttps://cdn.example.com/live/" + std::to_string(i) + "/index.m3u8\n";
   const Bytes body = std::make_shared<const std::string>(text);
+  const Rewrite rewrite;
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        ManifestParser::updateMasterManifest("cdn.example.com", body, "localhost:8080"));
+    benchmark::DoNotOptimize(rewrite(body));
 }
 BENCHMARK(BM_MasterPlaylistRewrite)->Unit(benchmark::kNanosecond);
 

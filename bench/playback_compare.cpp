@@ -30,8 +30,8 @@
 #include <telvora/platform/AdSdk.hpp>
 #include <telvora/platform/Clock.hpp>
 
-#include "VideoOutputImpl.hpp"
 #include "base/ReplaceAll.hpp"
+#include "gst/VideoOutputImpl.hpp"
 #include "testkit/AdServer.hpp"
 #include "testkit/GstPlayback.hpp"
 #include "testkit/HlsOrigin.hpp"
