@@ -56,6 +56,8 @@ Json describe(const SessionEvent& event) {
       return {{"event", "adStarted"}, {"duration", event.adDuration}};
     case SessionEvent::Kind::adCompleted:
       return {{"event", "adCompleted"}};
+    case SessionEvent::Kind::adFailed:
+      return {{"event", "adFailed"}, {"error", event.adError}};
     case SessionEvent::Kind::adSkipped:
       return {{"event", "adSkipped"}};
     case SessionEvent::Kind::adClosed:

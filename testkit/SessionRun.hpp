@@ -83,7 +83,7 @@ struct RunOutcome {
 // Every event is one JSON object with "t" (clock seconds since prepareURL),
 // "pos" (the content player's current time) and "event": "prepared" (with
 // "url", the proxied URL the player is given), "timedEvent", "breakStarted",
-// "breakEnded", "adStarted", "adCompleted", "adSkipped", "adClosed",
+// "breakEnded", "adStarted", "adCompleted", "adFailed", "adSkipped", "adClosed",
 // "contentPaused", "contentResumed", "contentMuted", "contentUnmuted",
 // "viewShown", "viewRemoved", "debugInfo", "playlist" (the session read a
 // playlist: "path", the request target as the player sent it, "kind",

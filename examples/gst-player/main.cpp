@@ -63,6 +63,8 @@ std::string describe(const telvora::SessionEvent& event) {
       return "ad started (" + seconds(event.adDuration) + " s)";
     case Kind::adCompleted:
       return "ad completed";
+    case Kind::adFailed:
+      return "ad failed: " + event.adError;
     case Kind::adSkipped:
       return "ad skipped";
     case Kind::adClosed:

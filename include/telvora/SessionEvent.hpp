@@ -19,6 +19,7 @@ struct SessionEvent {
     breakEnded,    // the break has been shown (or given up)
     adStarted,     // an ad starts playing
     adCompleted,   // an ad played to its end
+    adFailed,      // an ad's media could not play (never counted as completed)
     adSkipped,     // the viewer skipped an ad
     adClosed,      // the viewer closed an ad
     viewShown,     // an overlay view went on screen
@@ -43,6 +44,9 @@ struct SessionEvent {
 
   // adStarted: the ad's total media time in seconds.
   double adDuration = 0;
+
+  // adFailed: why, as the ad SDK said it.
+  std::string adError;
 
   // viewShown, viewRemoved: "cover", "notice", "skip" or "close".
   std::string view;

@@ -72,6 +72,9 @@ class TelvoraLogs {
   void setInternetError(std::optional<std::string> value) {
     assign(internetError_, std::move(value));
   }
+  // Why the last ad that failed could not play.
+  const std::optional<std::string>& adError() const { return adError_; }
+  void setAdError(std::optional<std::string> value) { assign(adError_, std::move(value)); }
 
   // One line per field that is set, in the order above, each ended by "\n";
   // the empty text when none is.
@@ -96,6 +99,7 @@ class TelvoraLogs {
   std::optional<std::int64_t> prefetchedAds_;
   std::optional<std::int64_t> prefetchedAdsTime_;
   std::optional<std::string> internetError_;
+  std::optional<std::string> adError_;
 };
 
 }  // namespace telvora

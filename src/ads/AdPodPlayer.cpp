@@ -79,6 +79,8 @@ std::optional<float> AdPodPlayer::skipTime() const {
 void AdPodPlayer::play(AdPlay play) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (stage_ != Stage::none) stop();
+  // What the last ad's manager still says is not about this ad.
+  adsManager_.reset();
   play_ = std::move(play);
   stage_ = Stage::requested;
   requestedAt_ = clock_->now();
@@ -136,19 +138,22 @@ void AdPodPlayer::adsLoaderDidFail(AdsLoader&, const AdError&) {
 }
 
 void AdPodPlayer::adsManagerDidReceiveAdEvent(AdsManager& manager, const AdEvent& event) {
-  if (&manager != adsManager_.get()) return;  // a manager already replaced
+  // Not from a manager already replaced, nor for an ad already over.
+  if (&manager != adsManager_.get() || stage_ == Stage::none) return;
   switch (event.kind) {
     case AdEventKind::loaded:
       loaded(manager);
       break;
-    case AdEventKind::started:
+    case AdEventKind::started: {
       stage_ = Stage::playing;
-      if (reports_.told)
-        reports_.told(SessionEvent::Kind::adStarted, manager.adPlaybackInfo().totalMediaTime);
+      SessionEvent told(SessionEvent::Kind::adStarted);
+      told.adDuration = manager.adPlaybackInfo().totalMediaTime;
+      tell(told);
       started(manager);
       break;
+    }
     case AdEventKind::allAdsCompleted:
-      if (reports_.told) reports_.told(SessionEvent::Kind::adCompleted, 0);
+      tell(SessionEvent(SessionEvent::Kind::adCompleted));
       end(AdEnding::How::completed);
       break;
     default:
@@ -156,8 +161,20 @@ void AdPodPlayer::adsManagerDidReceiveAdEvent(AdsManager& manager, const AdEvent
   }
 }
 
-void AdPodPlayer::adsManagerDidReceiveAdError(AdsManager&, const AdError&) {
-  if (reports_.adFailed) reports_.adFailed();
+void AdPodPlayer::adsManagerDidReceiveAdError(AdsManager& manager, const AdError& error) {
+  if (&manager != adsManager_.get() || stage_ == Stage::none) return;
+  // The ad is over, as a failure: whatever the SDK says of it after this
+  // (its end, as the reference SDK reports) is not a completion. The VAST
+  // error URL is the SDK's to call.
+  TelvoraLogs::shared()->setAdError(error.message);
+  SessionEvent told(SessionEvent::Kind::adFailed);
+  told.adError = error.message;
+  tell(told);
+  end(AdEnding::How::failed);
+}
+
+void AdPodPlayer::tell(const SessionEvent& event) {
+  if (reports_.told) reports_.told(event);
 }
 
 void AdPodPlayer::adsManagerDidRequestContentPause(AdsManager&) {
@@ -249,7 +266,7 @@ void AdPodPlayer::skip(std::uint64_t ad) {
   // skip only the ad they were meant for, once.
   if (ad != adNumber_ || ad == skippedAd_ || stage_ == Stage::none) return;
   skippedAd_ = ad;
-  if (reports_.told) reports_.told(SessionEvent::Kind::adSkipped, 0);
+  tell(SessionEvent(SessionEvent::Kind::adSkipped));
   end(AdEnding::How::skipped);
   if (auto views = this->views()) views->removeSkipView();
 }
@@ -266,7 +283,7 @@ void AdPodPlayer::addCloseView() {
 void AdPodPlayer::close(std::uint64_t ad) {
   if (ad != adNumber_ || ad == closedAd_) return;  // a second tap on the same ad
   closedAd_ = ad;
-  if (reports_.told) reports_.told(SessionEvent::Kind::adClosed, 0);
+  tell(SessionEvent(SessionEvent::Kind::adClosed));
   if (adsManager_) adsManager_->destroy();
   if (reports_.closeTapped) reports_.closeTapped();
 }

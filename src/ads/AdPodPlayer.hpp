@@ -40,6 +40,7 @@ struct AdEnding {
     completed,     // played to its end
     skipped,       // the viewer tapped skip
     failedToLoad,  // the SDK could not load it
+    failed,        // loaded, but its media could not play (an error of the SDK's)
     passedOver,    // loaded longer than it said and than AdPlay::passOverFrom
     wouldOverrun,  // loaded, but it would play past AdPlay::mustEndBy: not started
   };
@@ -77,12 +78,11 @@ class AdPodPlayer : public AdsLoaderDelegate,
   struct Reports {
     // The ad handed over has ended; the player has taken its buttons away.
     std::function<void(const AdEnding&)> adEnded;
-    // adStarted (with the ad's length), adCompleted, adSkipped, adClosed.
-    std::function<void(SessionEvent::Kind kind, double adDuration)> told;
+    // adStarted (with the ad's length), adCompleted, adFailed (with why),
+    // adSkipped, adClosed.
+    std::function<void(const SessionEvent& event)> told;
     // The SDK asks for the content to pause before the ad shows.
     std::function<void()> contentPauseRequested;
-    // The SDK reports an error of the ad under way.
-    std::function<void()> adFailed;
     // The viewer tapped the close button.
     std::function<void()> closeTapped;
   };
@@ -129,6 +129,7 @@ class AdPodPlayer : public AdsLoaderDelegate,
   void started(AdsManager& manager);
   // Takes the ad's buttons, tick and manager away and reports how it ended.
   void end(AdEnding::How how);
+  void tell(const SessionEvent& event);
   void tickSkip();
   void addSkipView();
   void addCloseView();

@@ -54,6 +54,7 @@ std::string TelvoraLogs::getDescription() const {
   if (prefetchedAds_) appendLine(out, "Ads Ready to Show:", integer(*prefetchedAds_));
   if (prefetchedAdsTime_) appendLine(out, "Ads Ready to Show Time:", integer(*prefetchedAdsTime_));
   if (internetError_) appendLine(out, "Connection Error: ", *internetError_);
+  if (adError_) appendLine(out, "Ad Error: ", *adError_);
   return out;
 }
 

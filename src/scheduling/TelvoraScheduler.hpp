@@ -212,7 +212,7 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void supplyEnough();
   void supplyStopsAfterSkip(std::int64_t threshold);
   void supplyShort(std::int64_t count);
-  void tellAd(SessionEvent::Kind kind, double adDuration) const;
+  void tellAd(const SessionEvent& event) const;
   std::shared_ptr<ContentPlayer> contentPlayer() const;
 
   // Views.

@@ -26,16 +26,11 @@ void TelvoraScheduler::podPlayerDidSet() {
   reports.adEnded = [weak](const AdEnding& ending) {
     if (auto self = weak.lock()) self->adEnded(ending);
   };
-  reports.told = [weak](SessionEvent::Kind kind, double adDuration) {
-    if (auto self = weak.lock()) self->tellAd(kind, adDuration);
+  reports.told = [weak](const SessionEvent& event) {
+    if (auto self = weak.lock()) self->tellAd(event);
   };
   reports.contentPauseRequested = [weak] {
     if (auto self = weak.lock()) self->hold_.pause(self->contentPlayer(), self->videoType_);
-  };
-  reports.adFailed = [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto player = self->contentPlayer()) player->play();
   };
   reports.closeTapped = [weak] {
     auto self = weak.lock();
@@ -53,11 +48,8 @@ void TelvoraScheduler::podPlayerDidSet() {
   prepareADS();
 }
 
-void TelvoraScheduler::tellAd(SessionEvent::Kind kind, double adDuration) const {
-  if (!eventHandler_) return;
-  SessionEvent event(kind);
-  event.adDuration = adDuration;
-  eventHandler_(event);
+void TelvoraScheduler::tellAd(const SessionEvent& event) const {
+  if (eventHandler_) eventHandler_(event);
 }
 
 // ---- The pod ----

@@ -29,8 +29,8 @@ std::shared_ptr<const TelvoraVast> ad(std::int64_t seconds) {
 }
 
 std::string describe(const AdEnding& ending) {
-  static const char* const kHow[] = {"completed", "skipped", "failedToLoad", "passedOver",
-                                     "wouldOverrun"};
+  static const char* const kHow[] = {"completed", "skipped",    "failedToLoad",
+                                     "failed",    "passedOver", "wouldOverrun"};
   char text[96];
   std::snprintf(text, sizeof text, "%s %g after %g", kHow[static_cast<int>(ending.how)],
                 ending.seconds.value_or(-1), ending.taken);
@@ -43,6 +43,8 @@ std::string nameOf(SessionEvent::Kind kind) {
       return "adStarted";
     case SessionEvent::Kind::adCompleted:
       return "adCompleted";
+    case SessionEvent::Kind::adFailed:
+      return "adFailed";
     case SessionEvent::Kind::adSkipped:
       return "adSkipped";
     case SessionEvent::Kind::adClosed:
@@ -69,8 +71,8 @@ class AdPodPlayerTest : public testing::Test {
     handlers.adEnded = [this](const AdEnding& ending) {
       reports.push_back("ended " + describe(ending));
     };
-    handlers.told = [this](SessionEvent::Kind kind, double) {
-      reports.push_back("told " + nameOf(kind));
+    handlers.told = [this](const SessionEvent& event) {
+      reports.push_back("told " + nameOf(event.kind));
     };
     handlers.contentPauseRequested = [this] { reports.push_back("pause content"); };
     handlers.closeTapped = [this] { reports.push_back("close tapped"); };

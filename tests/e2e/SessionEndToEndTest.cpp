@@ -3,7 +3,10 @@
 // on a scaled clock.
 
 #include <telvora/ConfigCoding.hpp>
+#include <telvora/platform/ReferenceAdSdk.hpp>
 #include <telvora/platform/RunLoop.hpp>
+
+#include "adsdk/ClockAdMedia.hpp"
 
 #include "support/MainLoopEnvironment.hpp"
 #include "testkit/AdServer.hpp"
@@ -383,6 +386,113 @@ TEST_F(SessionEndToEndTest, AMediaPlaylistTheOriginDoesNotHaveEndsTheSessionWith
   EXPECT_NE(outcome.error->find("404"), std::string::npos) << *outcome.error;
   EXPECT_FALSE(outcome.reachedEnd);
   EXPECT_EQ(road(outcome), (std::vector<std::string>{"error", "sessionEnded"}));
+}
+
+}  // namespace
+}  // namespace telvora
+
+namespace telvora {
+namespace {
+
+// The clock's media of an ad, failing as a decoder would: as it prepares
+// (never ready), or `failAfter` seconds into play.
+class FailingAdMedia final : public AdMedia {
+ public:
+  FailingAdMedia(std::unique_ptr<AdMedia> clock, std::optional<double> failAfter)
+      : clock_(std::move(clock)), failAfter_(failAfter) {}
+  ~FailingAdMedia() override { *alive_ = false; }
+
+  void prepare(Callbacks callbacks) override {
+    callbacks_ = callbacks;
+    if (!failAfter_) {
+      RunLoop::main().async([alive = alive_, failed = callbacks.failed] {
+        if (*alive) failed(405, "the media cannot be shown");
+      });
+      return;
+    }
+    clock_->prepare(std::move(callbacks));
+  }
+  void play() override {
+    clock_->play();
+    if (!failAfter_ || failure_.isValid()) return;
+    failure_ = RunLoop::main().scheduleTimer(fromSeconds(*failAfter_), false,
+                                             [alive = alive_, failed = callbacks_.failed] {
+                                               if (*alive) failed(402, "the picture stood still");
+                                             });
+  }
+  void pause() override { clock_->pause(); }
+  void stop() override {
+    *alive_ = false;
+    failure_.invalidate();
+    clock_->stop();
+  }
+  ClockDuration position() const override { return clock_->position(); }
+  std::optional<ClockDuration> duration() const override { return clock_->duration(); }
+  const std::string& mediaFileURL() const override { return clock_->mediaFileURL(); }
+
+ private:
+  std::unique_ptr<AdMedia> clock_;
+  std::optional<double> failAfter_;
+  Callbacks callbacks_;
+  Timer failure_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+TEST_F(SessionEndToEndTest, AnAdWhoseMediaFailsIsAFailureAndTheContentStaysHeld) {
+  origin->addStream("vod", StreamSettings{6, 10, 2048, false, {}});  // 60 s
+  origin->start();
+  ads.start();
+  // By their declared length: 8-s ads never get ready, 7-s ads fail 2 s in,
+  // the others play.
+  const AdMediaFactory media = [](const LinearAd& ad, const AdsRenderingSettings& settings,
+                                  const std::shared_ptr<AdDisplayContainer>& container) {
+    std::optional<double> failAfter;
+    if (ad.duration == 7) failAfter = 2;
+    std::unique_ptr<AdMedia> clock = makeClockAdMedia(ad, settings, container);
+    if (ad.duration != 8 && ad.duration != 7) return clock;
+    return std::unique_ptr<AdMedia>(std::make_unique<FailingAdMedia>(std::move(clock), failAfter));
+  };
+  testkit::RunOptions options;
+  options.contentURL = origin->masterURL("vod");
+  options.config =
+      configOf("{}", R"({"breakingAdsMode": "os", "prerollPods": 2, "maxPrerollTime": 20,
+                "prerollAdConfig": {"vastUrl": ")" +
+                         ads.vastURL({8, 7}) + R"("},
+                "midrollTime": 30, "midrollPods": 2, "maxMidrollTime": 20,
+                "midrollAdConfig": {"vastUrl": ")" +
+                         ads.vastURL({10, 8}) + R"("}})");
+  options.clock = clock;
+  options.realTimeLimit = std::chrono::seconds(120);
+  options.playback = [media](const std::shared_ptr<View>&) {
+    return testkit::RunPlayback{nullptr, std::make_shared<ReferenceAdSdk>(nullptr, media)};
+  };
+  const testkit::RunOutcome outcome = testkit::SessionRun::run(options);
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+
+  // Each failure is one, to the host and to the ad server, never a
+  // completion; only the ad that played completed.
+  const std::vector<Json> failed = named(outcome, "adFailed");
+  ASSERT_GE(failed.size(), 3u);
+  EXPECT_EQ(failed[0]["error"], "the media cannot be shown");
+  EXPECT_EQ(failed[1]["error"], "the picture stood still");
+  EXPECT_EQ(named(outcome, "adStarted").size(), failed.size() - 1);  // the 7-s and 10-s ones
+  EXPECT_EQ(named(outcome, "adCompleted").size(), named(outcome, "breakStarted").size() - 1);
+  EXPECT_EQ(ads.trackingHits("error"), failed.size());
+  EXPECT_EQ(ads.trackingHits("complete"), named(outcome, "adCompleted").size());
+
+  // The content stays held from each break's start to its end: it resumes
+  // only as the break ends.
+  const std::vector<std::string> events = road(outcome);
+  bool inBreak = false;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i] == "breakStarted") inBreak = true;
+    if (events[i] == "breakEnded") inBreak = false;
+    if (inBreak && events[i] == "contentResumed") {
+      ASSERT_LT(i + 1, events.size());
+      EXPECT_EQ(events[i + 1], "breakEnded") << "the content resumed under a break, event " << i;
+    }
+  }
 }
 
 }  // namespace

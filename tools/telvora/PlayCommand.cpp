@@ -87,6 +87,7 @@ std::string lineFor(const Json& event, bool& preparing) {
   if (kind == "adStarted")
     return "  ad started (" + seconds(event["duration"].get<double>()) + " s)";
   if (kind == "adCompleted") return "  ad completed";
+  if (kind == "adFailed") return "  ad failed: " + event["error"].get<std::string>();
   if (kind == "adSkipped") return "  ad skipped";
   if (kind == "adClosed") return "  ad closed";
   if (kind == "breakEnded") return "break ended";
@@ -109,15 +110,16 @@ std::string lineFor(const Json& event, bool& preparing) {
   return "";
 }
 
-// "3 breaks, 6 ads (5 completed, 1 skipped, 0 closed)": the run in one line.
+// "3 breaks, 6 ads (5 completed, 0 failed, 1 skipped, 0 closed)": the run in
+// one line (an ad that failed before it started is not among the ads).
 std::string summary(const testkit::RunOutcome& outcome) {
   const auto count = [&outcome](std::string_view name) {
     const auto found = outcome.counts.find(name);
     return std::to_string(found == outcome.counts.end() ? 0 : found->second);
   };
   return count("breakStarted") + " breaks, " + count("adStarted") + " ads (" +
-         count("adCompleted") + " completed, " + count("adSkipped") + " skipped, " +
-         count("adClosed") + " closed)";
+         count("adCompleted") + " completed, " + count("adFailed") + " failed, " +
+         count("adSkipped") + " skipped, " + count("adClosed") + " closed)";
 }
 
 }  // namespace

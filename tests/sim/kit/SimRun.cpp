@@ -84,6 +84,9 @@ std::string describe(const SessionEvent& event) {
     case SessionEvent::Kind::adCompleted:
       out << "adCompleted";
       break;
+    case SessionEvent::Kind::adFailed:
+      out << "adFailed";
+      break;
     case SessionEvent::Kind::adSkipped:
       out << "adSkipped";
       break;
@@ -470,6 +473,7 @@ void Run::onEvent(const SessionEvent& event) {
       }
       break;
     case SessionEvent::Kind::adCompleted:
+    case SessionEvent::Kind::adFailed:
     case SessionEvent::Kind::adSkipped:
     case SessionEvent::Kind::adClosed:
       if (!report_.breaks.empty()) {
