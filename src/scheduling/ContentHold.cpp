@@ -24,7 +24,8 @@ void ContentHold::keepPaused(const std::shared_ptr<ContentPlayer>& player,
   keepingPaused_ = RateObservation(
       player,
       [content = std::weak_ptr(player), stillHeld = std::move(stillHeld)](float, float newRate) {
-        if (newRate != 1.0f || !stillHeld()) return;
+        // Whatever rate the host sets (0.5, 2, ...), not only 1.
+        if (newRate == 0.0f || !stillHeld()) return;
         if (auto held = content.lock()) held->pause();
       });
 }

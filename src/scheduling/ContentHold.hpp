@@ -23,10 +23,11 @@ class ContentHold {
   void mute(const std::shared_ptr<ContentPlayer>& player, std::optional<VideoType> type);
   // On-demand content is paused (an ad is about to show).
   void pause(const std::shared_ptr<ContentPlayer>& player, std::optional<VideoType> type);
-  // Pauses the content and pauses it again whenever it starts playing at
-  // rate 1, for as long as `stillHeld` says, until stopKeepingPaused().
+  // Pauses the content and pauses it again whenever it starts playing, at
+  // any rate, for as long as `stillHeld` says, until stopKeepingPaused().
   void keepPaused(const std::shared_ptr<ContentPlayer>& player, std::function<bool()> stillHeld);
   void stopKeepingPaused() { keepingPaused_ = RateObservation(); }
+  bool keepingPaused() const { return keepingPaused_.active(); }
   // Gives the content back: live content its kept volume, on-demand content
   // its playback.
   void release(const std::shared_ptr<ContentPlayer>& player, std::optional<VideoType> type);

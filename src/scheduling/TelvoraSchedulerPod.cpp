@@ -30,7 +30,10 @@ void TelvoraScheduler::podPlayerDidSet() {
     if (auto self = weak.lock()) self->tellAd(event);
   };
   reports.contentPauseRequested = [weak] {
-    if (auto self = weak.lock()) self->hold_.pause(self->contentPlayer(), self->videoType_);
+    auto self = weak.lock();
+    // Content the break keeps paused already needs no second pause.
+    if (self && !self->hold_.keepingPaused())
+      self->hold_.pause(self->contentPlayer(), self->videoType_);
   };
   reports.closeTapped = [weak] {
     auto self = weak.lock();
@@ -98,6 +101,15 @@ void TelvoraScheduler::playNextAd() {
   play.closeButton = static_cast<bool>(closeCompletion_);
   play.mustEndBy = break_.deadline;
   if (!byClock) play.passOverFrom = break_.secondsLeft;
+  // On demand the content is held from the first ad's request, not from
+  // when its media is ready, and stays held whatever the host or the ad
+  // media do until the break ends (a pre-roll holds it already).
+  if (videoType_ == VideoType::vod && !break_.preroll() && !hold_.keepingPaused()) {
+    hold_.keepPaused(contentPlayer(), [weak = weak_from_this()] {
+      auto self = weak.lock();
+      return self && self->break_.onScreen();
+    });
+  }
   podPlayer_->play(std::move(play));
 }
 
@@ -151,6 +163,7 @@ void TelvoraScheduler::stopPod(bool followUp) {
 
 void TelvoraScheduler::endPod(bool followUp) {
   break_.lastAd = false;
+  if (!break_.preroll()) hold_.stopKeepingPaused();
   // A pre-roll leaves the content to what follows it (prerollShowed()).
   if (!(break_.preroll() && followUp)) hold_.release(contentPlayer(), videoType_);
   breakOver(followUp);

@@ -252,14 +252,14 @@ TEST_F(TelvoraSchedulerTest, OnDemandIntervalModeFromPreRollToTheSecondMidRoll) 
   setUpStream(VideoType::vod, stream, true);
 
   // The pre-roll: content held paused, even when the host presses play.
-  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 pause", "0 cover+", "0 ad 12"}));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 12"}));
   play(3);
   player->play();
   record();
   EXPECT_EQ(takeRoad(), (std::vector<std::string>{"3 play", "3 pause"}));
   play(21);
   EXPECT_EQ(takeRoad(),
-            (std::vector<std::string>{"12 pause", "12 ad 12", "24 play", "24 cover-", "24 ad-"}));
+            (std::vector<std::string>{"12 ad 12", "24 play", "24 cover-", "24 ad-"}));
   EXPECT_EQ(flags(), "00000");
 
   // 30 seconds of played content later: prepared 15 seconds ahead, the
@@ -275,7 +275,7 @@ TEST_F(TelvoraSchedulerTest, OnDemandIntervalModeFromPreRollToTheSecondMidRoll) 
   EXPECT_EQ(flags(), "01011");
   play(18);
   EXPECT_EQ(takeRoad(),
-            (std::vector<std::string>{"64 pause", "64 ad 8", "72 play", "72 cover-", "72 ad-"}));
+            (std::vector<std::string>{"64 ad 8", "72 play", "72 cover-", "72 ad-"}));
   EXPECT_EQ(ads.requests("/vast/mid"), 1u);
   EXPECT_EQ(flags(), "00000");
 
@@ -347,8 +347,8 @@ TEST_F(TelvoraSchedulerTest, OutsideCueModeAWaitNeverEndsABreak) {
   play(5);
   send(wait(100000));
   play(20);
-  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 12", "12 pause",
-                                                  "12 ad 12", "24 play", "24 cover-", "24 ad-"}));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 12", "12 ad 12",
+                                                  "24 play", "24 cover-", "24 ad-"}));
 }
 
 TEST_F(TelvoraSchedulerTest, ReserveAdsFetchedDuringAPreRollFeedTheMidRollThatFollows) {
@@ -357,7 +357,7 @@ TEST_F(TelvoraSchedulerTest, ReserveAdsFetchedDuringAPreRollFeedTheMidRollThatFo
   stream.maxPrerollTime = 30;
   stream.prerollAdConfig = adTag(ads.url("/vast/pre?ads=10"));
   setUpStream(VideoType::vod, stream, false);
-  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 pause", "0 cover+", "0 ad 10"}));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 10"}));
 
   // The first prepare of the pre-roll fetches reserve ads, once; no notice
   // is shown over a pre-roll.
@@ -380,7 +380,7 @@ TEST_F(TelvoraSchedulerTest, ReserveAdsFetchedDuringAPreRollFeedTheMidRollThatFo
   play(16);
   EXPECT_EQ(ads.requests("/vast/mid"), 1u);
   EXPECT_EQ(takeRoad(),
-            (std::vector<std::string>{"18 pause", "18 ad 8", "26 play", "26 cover-", "26 ad-"}));
+            (std::vector<std::string>{"18 ad 8", "26 play", "26 cover-", "26 ad-"}));
   EXPECT_EQ(flags(), "00000");
 }
 
@@ -570,8 +570,8 @@ TEST_F(TelvoraSchedulerTest, ABreakThatRunsOutOfAdsFetchesMoreAndGoesOnUntilThey
   EXPECT_EQ(ads.requests("/seq"), 2u);
   play(25);
   EXPECT_EQ(ads.requests("/seq"), 6u);
-  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 15", "15 pause",
-                                                  "15 ad 10", "25 play", "25 cover-", "25 ad-"}));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 15", "15 ad 10",
+                                                  "25 play", "25 cover-", "25 ad-"}));
   EXPECT_EQ(flags(), "00000");
 }
 
