@@ -3,7 +3,7 @@
 #include "base/Number.hpp"
 #include "base/Trim.hpp"
 #include "playlist/Playlist.hpp"
-#include "testkit/player/UrlReference.hpp"
+#include "base/UrlReference.hpp"
 
 #include <charconv>
 #include <limits>
