@@ -120,6 +120,18 @@ std::string_view ManifestParser::rawValue(Tags tag) {
   return {};
 }
 
+void ManifestParser::playlistLoaded(std::string_view target, Bytes data) {
+  if (!data || !startsAsPlaylist(*data)) return;
+  const auto kind = hls::Playlist::classify(*data);
+  if (!kind) return;
+  if (kind.value() == hls::Playlist::Kind::master) {
+    renditions_.readMaster(target, *data);
+    return;
+  }
+  if (renditions_.role(target) != hls::Renditions::Role::video) return;
+  setPlayListData(std::move(data));
+}
+
 void ManifestParser::setPlayListData(Bytes data) {
   playListData_ = std::move(data);
   getAdsRange();
