@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,9 @@ class ManifestParser {
   const std::optional<std::vector<CuePoint>>& cuePoints() const { return cuePoints_; }
   // The latest media playlist's total duration in seconds.
   double timeCounter() const { return timeCounter_; }
+  // What the latest media playlist said that was not believed (a date range
+  // dated far from its segments), for people.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
   // Recomputes cuePoints and timeCounter from playListData when it is a media
   // playlist; changes nothing otherwise.
@@ -75,6 +79,7 @@ class ManifestParser {
   Bytes playListData_;
   std::optional<std::vector<CuePoint>> cuePoints_;
   double timeCounter_ = 0;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace telvora
