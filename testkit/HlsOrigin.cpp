@@ -22,11 +22,24 @@ std::optional<std::int64_t> segmentNumber(const std::string& text) {
 HlsOrigin::HlsOrigin(std::shared_ptr<const Clock> clock)
     : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()) {
   server_.route("/*/master.m3u8", [this](const LocalRequest& req, LocalResponse& res) {
-    if (!streams_.contains(req.parts[0])) {
+    const auto found = streams_.find(req.parts[0]);
+    if (found == streams_.end()) {
       res.status = 404;
       return;
     }
-    res = {200, std::string(kPlaylistType), masterPlaylistText()};
+    res = {200, std::string(kPlaylistType),
+           masterPlaylistText(found->second.settings.audioRendition)};
+  });
+  server_.route("/*/audio.m3u8", [this](const LocalRequest& req, LocalResponse& res) {
+    const auto found = streams_.find(req.parts[0]);
+    if (found == streams_.end() || !found->second.settings.audioRendition) {
+      res.status = 404;
+      return;
+    }
+    StreamSettings audio = found->second.settings;
+    audio.cueBreaks.clear();
+    const auto [first, end] = window(found->second);
+    res = {200, std::string(kPlaylistType), mediaPlaylistText(audio, first, end)};
   });
   server_.route("/*/index.m3u8", [this](const LocalRequest& req, LocalResponse& res) {
     const auto found = streams_.find(req.parts[0]);

@@ -18,7 +18,8 @@ namespace telvora::testkit {
 // numbers, served by a LocalServer on 127.0.0.1 and an ephemeral port.
 //
 // For a stream called NAME it serves /NAME/master.m3u8 (one variant),
-// /NAME/index.m3u8 (the media playlist) and /NAME/seg/N.ts (segment N,
+// /NAME/index.m3u8 (the media playlist), /NAME/audio.m3u8 (the audio
+// rendition's, when the stream has one) and /NAME/seg/N.ts (segment N,
 // `segmentBytes` bytes of filler, or real media from the overloads below).
 // An on-demand playlist holds all segments and ends with EXT-X-ENDLIST. A
 // live playlist's window slides on `clock`: at clock time t it starts with

@@ -41,6 +41,10 @@ struct StreamSettings {
   // segment N % loopEvery does): an EXT-X-DISCONTINUITY precedes segments
   // loopEvery, 2 * loopEvery, ... 0: they never do.
   std::int64_t loopEvery = 0;
+  // The master names an audio rendition, "audio.m3u8", beside the video
+  // variant: the same segments without cue tags, as packagers that split
+  // audio from video write it.
+  bool audioRendition = false;
 };
 
 // 2026-01-01T00:00:00Z, when segment 0 of every stream starts.
@@ -66,9 +70,14 @@ inline constexpr std::string_view kSpliceOutHex =
 
 inline constexpr std::string_view kPlaylistType = "application/vnd.apple.mpegurl";
 
-// The master playlist: one variant, "index.m3u8" beside it.
-inline std::string masterPlaylistText() {
-  return "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nindex.m3u8\n";
+// The master playlist: one variant, "index.m3u8" beside it, and the audio
+// rendition "audio.m3u8" when the stream has one.
+inline std::string masterPlaylistText(bool audioRendition = false) {
+  if (!audioRendition)
+    return "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nindex.m3u8\n";
+  return "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"main\",DEFAULT=YES,"
+         "URI=\"audio.m3u8\"\n"
+         "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360,AUDIO=\"aud\"\nindex.m3u8\n";
 }
 
 // The segments of the media playlist at `now` seconds: [first, end). On

@@ -7,9 +7,15 @@
 #include "playlist/SpliceInfo.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace telvora::manifest {
 namespace {
+
+// How far beyond the playlist's duration and a range's length a date may
+// still fall from the playlist (a break announced ahead, a clock a little
+// off).
+constexpr double kDateSlack = 300;
 
 std::optional<double> nonNegative(std::string_view text) {
   const std::optional<double> read = readNumber(text);
@@ -17,9 +23,15 @@ std::optional<double> nonNegative(std::string_view text) {
   return read;
 }
 
-scte35::BreakSignal signalOf(std::string_view text) {
+// Nothing when the message does not read.
+std::optional<scte35::BreakSignal> readSignal(std::string_view text) {
   const scte35::ReadResult read = scte35::read(text);
-  return read ? scte35::breakSignal(read.value()) : scte35::BreakSignal{};
+  if (!read) return std::nullopt;
+  return scte35::breakSignal(read.value());
+}
+
+scte35::BreakSignal signalOf(std::string_view text) {
+  return readSignal(text).value_or(scte35::BreakSignal{});
 }
 
 }  // namespace
@@ -73,7 +85,9 @@ void DateRangeCues::dateRange(double position, std::string_view value) {
   });
   if (out) {
     range.opens = true;
-    range.signalled = signalOf(*out).duration;
+    const std::optional<scte35::BreakSignal> signal = readSignal(*out);
+    range.unreadable = !signal;
+    if (signal) range.signalled = signal->duration;
   } else if (command) {
     const scte35::BreakSignal signal = signalOf(*command);
     range.opens = signal.kind == scte35::BreakSignal::Kind::start;
@@ -104,12 +118,25 @@ std::optional<double> DateRangeCues::positionOf(double when, const Range& range)
   return anchor->position - (when - anchor->date);
 }
 
-DateRangeCues::Resolved DateRangeCues::resolve() const {
+double DateRangeCues::placed(double date, const Range& range, double total, double length,
+                             std::string_view what, std::vector<std::string>& warnings) {
+  const std::optional<double> position = positionOf(date, range);
+  if (!position) return range.position;
+  const double outside = *position < 0 ? -*position : std::max(0.0, *position - total);
+  if (outside <= total + length + kDateSlack) return *position;
+  // Later moments have smaller backward times.
+  const double after = range.position - *position;
+  warnings.push_back("date range \"" + range.id + "\": " + std::string(what) + " lies " +
+                     std::to_string(std::llround(std::fabs(after))) + " s " +
+                     (after >= 0 ? "after" : "before") +
+                     " its segment's date; placed at its segment");
+  return range.position;
+}
+
+DateRangeCues::Resolved DateRangeCues::resolve(double total) const {
   Resolved resolved;
   for (const Range& opener : ranges_) {
     if (!opener.opens) continue;
-    const double start = opener.start ? positionOf(*opener.start, opener).value_or(opener.position)
-                                      : opener.position;
     // Its own length: DURATION, or its END-DATE, else what was planned or
     // what its SCTE-35 message says.
     std::optional<double> length = opener.duration;
@@ -117,18 +144,26 @@ DateRangeCues::Resolved DateRangeCues::resolve() const {
       length = *opener.end - *opener.start;
     if (!length) length = opener.planned;
     if (!length) length = opener.signalled;
+    const auto closesIt = [&opener](const Range& closer) {
+      return &closer != &opener && closer.closes && !opener.id.empty() && closer.id == opener.id;
+    };
+    if (opener.unreadable && !length && std::none_of(ranges_.begin(), ranges_.end(), closesIt))
+      continue;  // nothing says it is a break, nor how long
+    const double start = opener.start ? placed(*opener.start, opener, total, length.value_or(0),
+                                               "START-DATE", resolved.warnings)
+                                      : opener.position;
     CuePoint cue(start, start - length.value_or(0), CuePoint::CuePointType::breakStart,
                  CuePoint::Source::dateRange);
     // A later range of the same ID that says where the break ends.
     for (const Range& closer : ranges_) {
-      if (&closer == &opener || !closer.closes || closer.id != opener.id || opener.id.empty())
-        continue;
+      if (!closesIt(closer)) continue;
       std::optional<double> endDate = closer.end;
       if (!endDate && closer.duration && opener.start) endDate = *opener.start + *closer.duration;
       if (!endDate && closer.start && opener.start && *closer.start > *opener.start)
         endDate = closer.start;
-      const double end =
-          endDate ? positionOf(*endDate, closer).value_or(closer.position) : closer.position;
+      const double end = endDate ? placed(*endDate, closer, total, length.value_or(0), "END-DATE",
+                                          resolved.warnings)
+                                 : closer.position;
       if (end <= start) cue.timeEnd = end;
     }
     resolved.breaks.push_back(cue);

@@ -18,6 +18,14 @@ namespace telvora::manifest {
 // tags over with the backward time of the segment it precedes; once the
 // walk is over, resolve() turns them into cue points on the same axis. The
 // tags' text is read in place: the playlist must outlive this object.
+//
+// A date tells where a range starts or ends only when it falls near the
+// playlist: within the playlist's duration, plus the range's own length and
+// a few minutes, of its segments. A date farther away (a packager's clock
+// years off) is not believed: the range stands at its own segment, and
+// resolve() says so in a warning. An opening range whose SCTE-35 message
+// does not read marks a break only when something else gives it a length (a
+// duration, an end date, or a closing range of its ID).
 class DateRangeCues {
  public:
   void programDateTime(double position, std::string_view value);
@@ -28,10 +36,12 @@ class DateRangeCues {
   bool empty() const { return ranges_.empty() && messages_.empty(); }
 
   struct Resolved {
-    std::vector<CuePoint> breaks;   // breakStart, with their ends where known
-    std::vector<CuePoint> endings;  // breakEnd markers, as CUE-IN gives them
+    std::vector<CuePoint> breaks;       // breakStart, with their ends where known
+    std::vector<CuePoint> endings;      // breakEnd markers, as CUE-IN gives them
+    std::vector<std::string> warnings;  // for people: dates not believed
   };
-  Resolved resolve() const;
+  // `total` is the playlist's duration in seconds.
+  Resolved resolve(double total) const;
 
  private:
   // A segment's PROGRAM-DATE-TIME: its backward time and its date.
@@ -49,6 +59,7 @@ class DateRangeCues {
     std::optional<double> signalled;  // the SCTE-35 message's own duration
     bool opens = false;
     bool closes = false;
+    bool unreadable = false;  // its SCTE-35 message does not read
     // The date of its segment (or of the nearest dated one before it in the
     // playlist), else of the nearest dated one after it.
     std::optional<Anchor> anchor;
@@ -57,6 +68,10 @@ class DateRangeCues {
 
   // Where `date` falls on the backward axis, by `range`'s anchor.
   static std::optional<double> positionOf(double date, const Range& range);
+  // Where `date` places `range`, when that is near enough the playlist
+  // (see above); else the range's own segment, with a warning.
+  static double placed(double date, const Range& range, double total, double length,
+                       std::string_view what, std::vector<std::string>& warnings);
   // The last PROGRAM-DATE-TIME met, its date read once asked for.
   std::optional<Anchor> lastAnchor();
 

@@ -27,10 +27,13 @@ constexpr std::string_view kScte35 = "#EXT-X-SCTE35";
 
 // Adds the breaks marked by date ranges and SCTE-35 messages, except those
 // a break already there marks (the same break marked both ways starts
-// within a second), and keeps both lists in backward-walk order.
-void addDateRangeCues(const manifest::DateRangeCues& cues, std::vector<CuePoint>& breaks,
-                      std::vector<CuePoint>& markers) {
-  manifest::DateRangeCues::Resolved resolved = cues.resolve();
+// within a second), and keeps both lists in backward-walk order. Hands on
+// the warnings about dates not believed.
+void addDateRangeCues(const manifest::DateRangeCues& cues, double total,
+                      std::vector<CuePoint>& breaks, std::vector<CuePoint>& markers,
+                      std::vector<std::string>& warnings) {
+  manifest::DateRangeCues::Resolved resolved = cues.resolve(total);
+  warnings = std::move(resolved.warnings);
   for (const CuePoint& cue : resolved.breaks) {
     const bool known = std::any_of(breaks.begin(), breaks.end(), [&](const CuePoint& other) {
       return std::fabs(other.timeStart - cue.timeStart) < 1.0;
@@ -118,6 +121,18 @@ std::string_view ManifestParser::rawValue(Tags tag) {
       return "#EXT-X-CUE-IN";
   }
   return {};
+}
+
+void ManifestParser::playlistLoaded(std::string_view target, Bytes data) {
+  if (!data || !startsAsPlaylist(*data)) return;
+  const auto kind = hls::Playlist::classify(*data);
+  if (!kind) return;
+  if (kind.value() == hls::Playlist::Kind::master) {
+    renditions_.readMaster(target, *data);
+    return;
+  }
+  if (renditions_.role(target) != hls::Renditions::Role::video) return;
+  setPlayListData(std::move(data));
 }
 
 void ManifestParser::setPlayListData(Bytes data) {
@@ -214,10 +229,12 @@ void ManifestParser::getAdsRange() {
     }
   }
   flush();
-  if (!dateRanges.empty()) addDateRangeCues(dateRanges, breaks, markers);
+  std::vector<std::string> warnings;
+  if (!dateRanges.empty()) addDateRangeCues(dateRanges, counter, breaks, markers, warnings);
   closeBreaks(breaks, markers);
 
   timeCounter_ = counter;
+  warnings_ = std::move(warnings);
   const bool first = !cuePoints_;
   cuePoints_ = std::move(breaks);
   if (first && manifestParsed) manifestParsed(*cuePoints_, timeCounter_);

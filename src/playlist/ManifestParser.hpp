@@ -4,9 +4,11 @@
 
 #include <telvora/platform/Bytes.hpp>
 #include "playlist/CuePoint.hpp"
+#include "playlist/Renditions.hpp"
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,10 +18,11 @@ namespace telvora {
 // stream is live or on demand, the total duration of the latest media
 // playlist, and the ad breaks its cue tags mark.
 //
-// The session owns one for its whole life and feeds it every body the proxy
-// serves through setPlayListData(), on the main queue; the results are
-// refreshed by each media playlist and left alone by anything else (master
-// playlists, segments, error pages). checkVideoType() touches no state and
+// The session owns one for each stream and feeds it every body the proxy
+// serves through playlistLoaded(), on the main queue; the results are
+// refreshed by each media playlist of the video the player plays and left
+// alone by anything else (master playlists, audio, subtitle and I-frame
+// renditions, segments, error pages). checkVideoType() touches no state and
 // may run on any thread.
 class ManifestParser {
  public:
@@ -37,6 +40,16 @@ class ManifestParser {
   // cue-point behaviour.
   ManifestParsed manifestParsed;
 
+  // A body the player fetched with the request target `target`. A master
+  // playlist tells which media playlists are renditions; a media playlist
+  // of the video (a variant of the latest master, or one no master names)
+  // becomes the playlist data and replaces the cue points and the duration,
+  // whatever it carries: a variant without cue tags clears them, and a
+  // switch to another variant keeps those it marks. A rendition's playlist
+  // (audio, subtitles, I-frames) changes nothing: cue points belong to the
+  // video.
+  void playlistLoaded(std::string_view target, Bytes data);
+
   // The latest body; setting it runs getAdsRange().
   const Bytes& playListData() const { return playListData_; }
   void setPlayListData(Bytes data);
@@ -46,6 +59,9 @@ class ManifestParser {
   const std::optional<std::vector<CuePoint>>& cuePoints() const { return cuePoints_; }
   // The latest media playlist's total duration in seconds.
   double timeCounter() const { return timeCounter_; }
+  // What the latest media playlist said that was not believed (a date range
+  // dated far from its segments), for people.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
   // Recomputes cuePoints and timeCounter from playListData when it is a media
   // playlist; changes nothing otherwise.
@@ -59,9 +75,11 @@ class ManifestParser {
   static std::optional<VideoType> checkVideoType(std::string_view data);
 
  private:
+  hls::Renditions renditions_;
   Bytes playListData_;
   std::optional<std::vector<CuePoint>> cuePoints_;
   double timeCounter_ = 0;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace telvora

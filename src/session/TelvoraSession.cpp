@@ -155,7 +155,7 @@ void TelvoraSession::manifestDataArrived(std::uint64_t stream, const std::string
   // before the parser reads the body (a cue behaviour takes its cue points
   // from it).
   if (!videoType_ && type) setVideoType(type);
-  manifestParser_->setPlayListData(data);
+  manifestParser_->playlistLoaded(target, data);
   if (!kind || !eventHandler_) return;
   SessionEvent read(SessionEvent::Kind::playlistRead);
   read.playlistTarget = target;

@@ -62,6 +62,7 @@ void SimulatedPlayer::load(std::string url) {
   stopLoading();
   item_ = std::make_shared<SimulatedPlayerItem>(weak_from_this(), std::move(url));
   mediaPlaylistURL_.reset();
+  renditionURLs_.clear();
   window_ = {};
   playhead_ = {};
   positioned_ = false;
@@ -118,6 +119,7 @@ void SimulatedPlayer::playlistArrived(std::uint64_t request, PlaylistRole role,
   if (playlist && playlist->isMaster()) {
     if (role == PlaylistRole::entry) {
       mediaPlaylistURL_ = *playlist->variantURL;
+      renditionURLs_ = playlist->renditionURLs;
       requestPlaylist(*mediaPlaylistURL_, PlaylistRole::media);
       return;
     }
@@ -143,6 +145,21 @@ void SimulatedPlayer::playlistArrived(std::uint64_t request, PlaylistRole role,
     return;
   }
   mediaPlaylistRead(*playlist);
+  loadRenditions();
+}
+
+void SimulatedPlayer::loadRenditions() {
+  for (const auto& task : renditionTasks_)
+    task->cancel();  // answered long ago, or late: a fresh load replaces it
+  renditionTasks_.clear();
+  for (const std::string& url : renditionURLs_) {
+    HttpRequest request;
+    request.url = url;
+    request.maxBodySize = kMaxPlaylistSize;
+    request.cachePolicy = CachePolicy::reloadIgnoringLocalCacheData;
+    renditionTasks_.push_back(http_->dataTask(
+        std::move(request), [](Bytes, std::optional<HttpResponse>, std::optional<HttpError>) {}));
+  }
 }
 
 void SimulatedPlayer::mediaPlaylistRead(const StreamPlaylist& playlist) {
@@ -412,6 +429,9 @@ void SimulatedPlayer::fail(std::string description) {
 void SimulatedPlayer::stopLoading() {
   if (playlistTask_) playlistTask_->cancel();
   if (segmentTask_) segmentTask_->cancel();
+  for (const auto& task : renditionTasks_)
+    task->cancel();
+  renditionTasks_.clear();
   playlistTask_.reset();
   segmentTask_.reset();
   playlistRequest_ = 0;

@@ -117,6 +117,7 @@ class SimulatedPlayer final : public ContentPlayer,
   void playlistArrived(std::uint64_t request, PlaylistRole role,
                        std::optional<StreamPlaylist> playlist, std::string problem);
   void mediaPlaylistRead(const StreamPlaylist& playlist);
+  void loadRenditions();
   void scheduleReloads();
   void reload();
   void fetchNextSegment();
@@ -143,6 +144,7 @@ class SimulatedPlayer final : public ContentPlayer,
   // The current item and its stream.
   std::shared_ptr<SimulatedPlayerItem> item_;
   std::optional<std::string> mediaPlaylistURL_;
+  std::vector<std::string> renditionURLs_;
   SegmentWindow window_;
   SimulatedPlayhead playhead_;  // its limit is the end of the downloaded content
   bool positioned_ = false;     // the playhead has a place in the stream
@@ -156,6 +158,9 @@ class SimulatedPlayer final : public ContentPlayer,
   std::uint64_t lastRequest_ = 0;
   std::uint64_t playlistRequest_ = 0;
   std::shared_ptr<HttpDataTask> playlistTask_;
+  // The renditions' playlists are loaded after each media playlist, as a
+  // player does, and not read.
+  std::vector<std::shared_ptr<HttpDataTask>> renditionTasks_;
   int reloadFailures_ = 0;  // in a row
   std::uint64_t segmentRequest_ = 0;
   std::shared_ptr<HttpDataTask> segmentTask_;

@@ -2,8 +2,9 @@
 
 #include "base/Number.hpp"
 #include "base/Trim.hpp"
+#include "base/UrlReference.hpp"
+#include "playlist/CueTagValues.hpp"
 #include "playlist/Playlist.hpp"
-#include "testkit/player/UrlReference.hpp"
 
 #include <charconv>
 #include <limits>
@@ -45,19 +46,28 @@ std::optional<std::uint64_t> readSequence(std::string_view text) {
 }
 
 Read readMaster(const hls::Playlist& playlist, std::string_view url) {
+  StreamPlaylist master;
   bool afterStreamInf = false;
   for (const hls::Tag& tag : playlist.tags) {
     if (tag.isURI()) {
-      if (!afterStreamInf) continue;
+      if (!afterStreamInf || master.variantURL) continue;
       std::optional<std::string> variant = resolveReference(url, tag.value);
       if (!variant) return badURI(tag);
-      StreamPlaylist master;
       master.variantURL = std::move(variant);
-      return Read::success(std::move(master));
+    } else if (*tag.name == "#EXT-X-STREAM-INF") {
+      afterStreamInf = true;
+    } else if (*tag.name == "#EXT-X-MEDIA") {
+      const auto type = manifest::attributeValue(tag.value, "TYPE");
+      const auto uri = manifest::attributeValue(tag.value, "URI");
+      if (!uri || !type || (*type != "AUDIO" && *type != "SUBTITLES")) continue;
+      std::optional<std::string> rendition = resolveReference(url, *uri);
+      if (!rendition) return badURI(tag);
+      master.renditionURLs.push_back(std::move(*rendition));
     }
-    if (*tag.name == "#EXT-X-STREAM-INF") afterStreamInf = true;
   }
-  return Read::failure(StreamPlaylistError::noVariant, "a master playlist without a variant");
+  if (!master.variantURL)
+    return Read::failure(StreamPlaylistError::noVariant, "a master playlist without a variant");
+  return Read::success(std::move(master));
 }
 
 Read readMedia(const hls::Playlist& playlist, std::string_view url) {

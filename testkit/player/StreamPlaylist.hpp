@@ -25,8 +25,8 @@ enum class StreamPlaylistError {
   badURI,        // a URI that does not make a URL against the playlist's
 };
 
-// What the simulated player takes from a playlist body: the first variant of
-// a master playlist, or the segments of a media playlist. Relative URIs are
+// What the simulated player takes from a playlist body: the first variant and
+// the renditions of a master playlist, or the segments of a media playlist. Relative URIs are
 // resolved against `url`, the URL that answered with the body.
 //
 // The reader is strict about what it uses: a segment URI without an EXTINF
@@ -36,6 +36,8 @@ enum class StreamPlaylistError {
 struct StreamPlaylist {
   // Set for a master playlist: the URI of its first EXT-X-STREAM-INF.
   std::optional<std::string> variantURL;
+  // A master playlist's audio and subtitle renditions (EXT-X-MEDIA with a URI).
+  std::vector<std::string> renditionURLs;
   // The rest describes a media playlist.
   double targetDuration = 0;  // EXT-X-TARGETDURATION; 0 when absent
   std::uint64_t mediaSequence = 0;

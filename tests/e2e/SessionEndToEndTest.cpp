@@ -60,6 +60,16 @@ std::vector<std::string> road(const testkit::RunOutcome& outcome) {
   return names;
 }
 
+// The file names of the playlists the session read, in order.
+std::vector<std::string> playlistNames(const testkit::RunOutcome& outcome) {
+  std::vector<std::string> names;
+  for (const Json& event : named(outcome, "playlist")) {
+    const std::string path = event["path"];
+    names.push_back(path.substr(path.rfind('/') + 1));
+  }
+  return names;
+}
+
 class SessionEndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +100,7 @@ class SessionEndToEndTest : public testing::Test {
   std::optional<testkit::HlsOrigin> origin;
   testkit::AdServer ads;
 
-  void expectTheMarkedBreakInCueMode(testkit::CueMarking marking);
+  void expectTheMarkedBreakInCueMode(testkit::CueMarking marking, bool audioRendition = false);
 };
 
 TEST_F(SessionEndToEndTest, OnDemandIntervalModeWithAPreRoll) {
@@ -204,9 +214,11 @@ TEST_F(SessionEndToEndTest, LiveSlotsMuteTheContentWhileItPlaysOn) {
 // 2 s segments; the break is marked on segments 20 to 24: 40 s to 50 s on
 // the player's time line (whose 0 is the first segment it read). Cue mode
 // plays one break there.
-void SessionEndToEndTest::expectTheMarkedBreakInCueMode(testkit::CueMarking marking) {
+void SessionEndToEndTest::expectTheMarkedBreakInCueMode(testkit::CueMarking marking,
+                                                        bool audioRendition) {
   StreamSettings settings{2, 10, 2048, true, {CueBreak{20, 5}}};
   settings.marking = marking;
+  settings.audioRendition = audioRendition;
   origin->addStream("live", settings);
   origin->start();
   ads.start();
@@ -225,6 +237,13 @@ void SessionEndToEndTest::expectTheMarkedBreakInCueMode(testkit::CueMarking mark
   EXPECT_LE(started[0]["pos"].get<double>(), 43);
   EXPECT_LE(ended[0]["pos"].get<double>(), 51.5);
   EXPECT_GE(named(outcome, "adStarted").size(), 1u);
+  if (audioRendition) {
+    const std::vector<std::string> names = playlistNames(outcome);
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"master.m3u8", "index.m3u8", "audio.m3u8", "index.m3u8",
+                                        "audio.m3u8"}));
+  }
 }
 
 TEST_F(SessionEndToEndTest, LiveCueModeBreaksInsideTheMarkedRange) {
@@ -235,6 +254,33 @@ TEST_F(SessionEndToEndTest, LiveCueModeBreaksWhereDateRangesAloneMarkThem) {
   // Marked only with EXT-X-DATERANGE and SCTE-35 on a PROGRAM-DATE-TIME
   // timeline.
   expectTheMarkedBreakInCueMode(testkit::CueMarking::dateRange);
+}
+
+// The player loads the audio rendition's playlist (no cue tags) after the
+// video's and again on each live refresh: the video's cue points stay.
+TEST_F(SessionEndToEndTest, LiveCueModeBreaksWithAnAudioRenditionBesideTheVideo) {
+  expectTheMarkedBreakInCueMode(testkit::CueMarking::cueOut, true);
+}
+
+TEST_F(SessionEndToEndTest, OnDemandCueModeBreaksWithAnAudioRenditionBesideTheVideo) {
+  StreamSettings settings{4, 10, 2048, false, {CueBreak{3, 2}, CueBreak{7, 1}}};  // 40 s
+  settings.audioRendition = true;
+  origin->addStream("vod", settings);
+  origin->start();
+  ads.start();
+  const auto outcome =
+      play(origin->masterURL("vod"), configOf("{}", R"({"breakingAdsMode": "cue", "midrollPods": 1,
+                        "midrollAdConfig": {"vastUrl": ")" +
+                                                        ads.vastURL({3}) + R"("}})"));
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  EXPECT_EQ(playlistNames(outcome),
+            (std::vector<std::string>{"master.m3u8", "index.m3u8", "audio.m3u8"}));
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_NEAR(started[0]["pos"].get<double>(), 12, 1.5);
+  EXPECT_NEAR(started[1]["pos"].get<double>(), 28, 1.5);
+  EXPECT_EQ(named(outcome, "breakEnded").size(), 2u);
 }
 
 TEST_F(SessionEndToEndTest, AnAdServerDownEmptyOrSlowNeverHoldsTheContent) {

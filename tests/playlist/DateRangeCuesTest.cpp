@@ -106,6 +106,32 @@ TEST(DateRangeCues, PlaceBreaksOnThePlaylistsTimeline) {
                   "#EXT-OATCLS-SCTE35:/DAvAAAAAAAA///wFAVIAACPf+/"
                   "+c2nALv4AUsz1AAAAAAAKAAhDVUVJAAABNWLbowX=\n"}}),
        {}},
+      {"an OUT whose message does not read, without date or duration, is no break",
+       playlist({{3, range("ID=\"i\",SCTE35-OUT=0xFC00")}}),
+       {}},
+      {"...nor with a date alone",
+       playlist({{3, range("ID=\"i\",START-DATE=\"2026-12-12T10:00:20Z\",SCTE35-OUT=0xFC00")}}),
+       {}},
+      {"...but a duration makes it one",
+       playlist({{3, range("ID=\"i\",DURATION=20,SCTE35-OUT=0xFC00")}}),
+       {{40, 20}}},
+      {"...and so does the range that closes it",
+       playlist({{3, range("ID=\"i\",SCTE35-OUT=0xFC00")}, {5, range("ID=\"i\",SCTE35-IN=0xFC")}}),
+       {{40, 20}}},
+      {"a START-DATE years after its segments: at its own segment",
+       playlist({{3, range("ID=\"j\",START-DATE=\"2036-07-20T10:00:20Z\",DURATION=30," + out)}}),
+       {{40, 10}}},
+      {"...and years before them",
+       playlist({{3, range("ID=\"j\",START-DATE=\"2016-12-12T10:00:20Z\",DURATION=30," + out)}}),
+       {{40, 10}}},
+      {"an END-DATE years off: the closing range's own segment",
+       playlist(
+           {{3, range("ID=\"k\",START-DATE=\"2026-12-12T10:00:20Z\",PLANNED-DURATION=50," + out)},
+            {5, range("ID=\"k\",END-DATE=\"2036-12-12T10:00:40Z\",SCTE35-IN=0xFC")}}),
+       {{40, 20}}},
+      {"a break announced minutes ahead stays where its date puts it",
+       playlist({{6, range("ID=\"l\",START-DATE=\"2026-12-12T10:03:00Z\",DURATION=30," + out)}}),
+       {{-120, -150}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -116,6 +142,19 @@ TEST(DateRangeCues, PlaceBreaksOnThePlaylistsTimeline) {
       EXPECT_NEAR(cues[i].second, row.cues[i].second, 1e-6);
     }
   }
+}
+
+TEST(DateRangeCues, SayWhichDatesWereNotBelieved) {
+  ManifestParser parser;
+  parser.setPlayListData(std::make_shared<const std::string>(
+      playlist({{3, range("ID=\"far\",START-DATE=\"2036-07-20T10:00:20Z\",DURATION=30,SCTE35-OUT=" +
+                          std::string(kSpliceInsertOutHex))}})));
+  ASSERT_EQ(parser.warnings().size(), 1u);
+  EXPECT_EQ(parser.warnings()[0],
+            "date range \"far\": START-DATE lies 303091200 s after its segment's date; placed at "
+            "its segment");
+  parser.setPlayListData(std::make_shared<const std::string>(playlist({})));
+  EXPECT_TRUE(parser.warnings().empty());
 }
 
 TEST(DateRangeCues, ReadsTheDatesPlaylistsWrite) {

@@ -39,6 +39,9 @@ expect "live window inside a break" 0 \
 expect "live with date ranges and SCTE-35" 0 \
   '{"kind": "media", "videoType": "live", "totalDuration": 60.0, "cuePoints": [{"timeStart": 10.0, "timeEnd": -297.0, "source": "scte35"}, {"timeStart": 50.0, "timeEnd": 20.0, "source": "daterange"}]}' \
   - -- manifest "$fixtures/live-daterange.m3u8"
+expect "a date range dated years off, and one that does not read" 0 \
+  '{"kind": "media", "videoType": "live", "totalDuration": 40.0, "cuePoints": [{"timeStart": 30.0, "timeEnd": 10.0, "source": "daterange"}], "warning": "date range \"clock-off\": START-DATE lies 303091200 s after its segment'"'"'s date; placed at its segment"}' \
+  - -- manifest "$fixtures/live-daterange-far.m3u8"
 expect "the SCTE-35 messages decoded" 0 \
   "$(cat "$fixtures/live-daterange.scte35.json")" \
   - -- manifest "$fixtures/live-daterange.m3u8" --scte35

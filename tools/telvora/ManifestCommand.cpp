@@ -143,6 +143,12 @@ int runManifestCommand(const std::vector<std::string>& args) {
   } else {
     out << R"(, "totalDuration": null, "cuePoints": null)";
   }
+  if (!parser.warnings().empty()) {
+    std::string joined;
+    for (const std::string& warning : parser.warnings())
+      joined += (joined.empty() ? "" : "; ") + warning;
+    out << R"(, "warning": )" << jsonText(joined);
+  }
   if (showMessages) {
     const std::vector<std::string> messages = messagesOf(*loaded.body);
     out << R"(, "scte35": [)";

@@ -6,7 +6,7 @@
 
 namespace telvora {
 
-// The URL that `reference` (a URI line of a playlist) names when read against
+// The URL that `reference` (a URI in a playlist) names when read against
 // `base` (the URL the playlist came from): an absolute URL stands on its own,
 // "//host/p" takes the base's scheme, "/p" the base's authority, and a
 // relative path is merged with the base's directory. The "." and ".."

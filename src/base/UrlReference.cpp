@@ -1,4 +1,4 @@
-#include "testkit/player/UrlReference.hpp"
+#include "base/UrlReference.hpp"
 
 #include "base/Url.hpp"
 
