@@ -153,9 +153,8 @@ TEST_F(SessionEndToEndTest, OnDemandIntervalModeWithAPreRoll) {
   ASSERT_EQ(paused.size(), 3u);
   ASSERT_EQ(resumed.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    // Paused from its first ad to its end (the content plays on while the
-    // first ad loads, which this fast clock makes look long), and as long as
-    // its ads (15 s, then 18 s) and their loading.
+    // Paused from its first ad's request to its end, and as long as its ads
+    // (15 s, then 18 s) and their loading.
     EXPECT_NEAR(resumed[i]["pos"].get<double>(), paused[i]["pos"].get<double>(), 0.25);
     EXPECT_NEAR(ended[i]["pos"].get<double>(), started[i]["pos"].get<double>(), 2);
     const double length = ended[i]["t"].get<double>() - started[i]["t"].get<double>();

@@ -257,9 +257,14 @@ TEST_F(TelvoraSchedulerTest, OnDemandIntervalModeFromPreRollToTheSecondMidRoll) 
   player->play();
   record();
   EXPECT_EQ(takeRoad(), (std::vector<std::string>{"3 play", "3 pause"}));
+  // ... at whatever rate the host plays it.
+  for (const float rate : {2.0f, 0.5f}) {
+    player->setRate(rate);
+    record();
+    EXPECT_EQ(takeRoad(), (std::vector<std::string>{"3 pause"})) << rate;
+  }
   play(21);
-  EXPECT_EQ(takeRoad(),
-            (std::vector<std::string>{"12 ad 12", "24 play", "24 cover-", "24 ad-"}));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"12 ad 12", "24 play", "24 cover-", "24 ad-"}));
   EXPECT_EQ(flags(), "00000");
 
   // 30 seconds of played content later: prepared 15 seconds ahead, the
@@ -273,9 +278,12 @@ TEST_F(TelvoraSchedulerTest, OnDemandIntervalModeFromPreRollToTheSecondMidRoll) 
   EXPECT_EQ(takeRoad(), (std::vector<std::string>{"49 notice+", "54 pause", "54 cover+",
                                                   "54 notice-", "54 ad 10"}));
   EXPECT_EQ(flags(), "01011");
+  // A mid-roll holds the content as firmly, whatever the host does.
+  player->setRate(2.0f);
+  record();
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"54 pause"}));
   play(18);
-  EXPECT_EQ(takeRoad(),
-            (std::vector<std::string>{"64 ad 8", "72 play", "72 cover-", "72 ad-"}));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"64 ad 8", "72 play", "72 cover-", "72 ad-"}));
   EXPECT_EQ(ads.requests("/vast/mid"), 1u);
   EXPECT_EQ(flags(), "00000");
 
@@ -379,8 +387,7 @@ TEST_F(TelvoraSchedulerTest, ReserveAdsFetchedDuringAPreRollFeedTheMidRollThatFo
   send(start(20, 2, midroll, 0));  // the behaviour's repeats change nothing
   play(16);
   EXPECT_EQ(ads.requests("/vast/mid"), 1u);
-  EXPECT_EQ(takeRoad(),
-            (std::vector<std::string>{"18 ad 8", "26 play", "26 cover-", "26 ad-"}));
+  EXPECT_EQ(takeRoad(), (std::vector<std::string>{"18 ad 8", "26 play", "26 cover-", "26 ad-"}));
   EXPECT_EQ(flags(), "00000");
 }
 
