@@ -45,6 +45,9 @@ struct StreamSettings {
   // variant: the same segments without cue tags, as packagers that split
   // audio from video write it.
   bool audioRendition = false;
+  // Live: the playlist stops updating at this clock second, as an origin
+  // whose packager hangs serves it (negative: never).
+  double standsStillFrom = -1;
 };
 
 // 2026-01-01T00:00:00Z, when segment 0 of every stream starts.
@@ -82,10 +85,11 @@ inline std::string masterPlaylistText(bool audioRendition = false) {
 
 // The segments of the media playlist at `now` seconds: [first, end). On
 // demand all of them; live, a window that starts with segment
-// floor(now / segmentSeconds).
+// floor(now / segmentSeconds), standing still from standsStillFrom on.
 inline std::pair<std::int64_t, std::int64_t> segmentWindow(const StreamSettings& settings,
                                                            double now) {
   if (!settings.live) return {0, settings.segmentCount};
+  if (settings.standsStillFrom >= 0) now = std::min(now, settings.standsStillFrom);
   const auto first =
       static_cast<std::int64_t>(std::floor(std::max(0.0, now) / settings.segmentSeconds));
   return {first, first + settings.segmentCount};

@@ -24,6 +24,7 @@ constexpr std::string_view kProgramDateTime = "#EXT-X-PROGRAM-DATE-TIME";
 constexpr std::string_view kDateRange = "#EXT-X-DATERANGE";
 constexpr std::string_view kOatclsScte35 = "#EXT-OATCLS-SCTE35";
 constexpr std::string_view kScte35 = "#EXT-X-SCTE35";
+constexpr std::string_view kMediaSequence = "#EXT-X-MEDIA-SEQUENCE";
 
 // Adds the breaks marked by date ranges and SCTE-35 messages, except those
 // a break already there marks (the same break marked both ways starts
@@ -195,6 +196,8 @@ void ManifestParser::getAdsRange() {
   // Segments mostly share one duration text: it is read once.
   std::string_view lastDurationText;
   double lastDuration = 0;
+  std::vector<double> durations;  // last segment first
+  double sequence = 0;            // absent means 0
   BackwardLines walk(*lines);
   std::string_view line;
   while (walk.previous(line)) {
@@ -211,6 +214,7 @@ void ManifestParser::getAdsRange() {
         lastDuration = manifest::extinfDuration(value);
       }
       counter += lastDuration;
+      durations.push_back(lastDuration);
       if (segmentOpen) flush();
       continue;
     }
@@ -220,8 +224,13 @@ void ManifestParser::getAdsRange() {
                              ? hls::Tag{line, {}}
                              : hls::Tag{line.substr(0, colon), line.substr(colon + 1)};
     if (*tag.name == rawValue(Tags::EXTINF)) {  // "#EXTINF" without a value
-      counter += manifest::extinfDuration(tag.value);
+      const double duration = manifest::extinfDuration(tag.value);
+      counter += duration;
+      durations.push_back(duration);
       if (segmentOpen) flush();
+    } else if (*tag.name == kMediaSequence) {
+      const std::optional<double> number = readNumber(trimSpace(tag.value));
+      if (number && std::isfinite(*number) && *number >= 0) sequence = std::floor(*number);
     } else if (segmentOpen) {
       between.push_back(tag);
     } else {
@@ -233,11 +242,35 @@ void ManifestParser::getAdsRange() {
   if (!dateRanges.empty()) addDateRangeCues(dateRanges, counter, breaks, markers, warnings);
   closeBreaks(breaks, markers);
 
+  std::reverse(durations.begin(), durations.end());
+  followTimeline(sequence, std::move(durations));
   timeCounter_ = counter;
   warnings_ = std::move(warnings);
   const bool first = !cuePoints_;
   cuePoints_ = std::move(breaks);
   if (first && manifestParsed) manifestParsed(*cuePoints_, timeCounter_);
+}
+
+void ManifestParser::followTimeline(double sequence, std::vector<double> durations) {
+  if (mediaSequence_) {
+    // Counted in doubles: a hostile sequence number cannot overflow.
+    const double moved = sequence - *mediaSequence_;
+    const auto known = static_cast<double>(segmentDurations_.size());
+    double slidOut = 0;
+    if (moved >= 0 && moved <= known) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(moved); ++i)
+        slidOut += segmentDurations_[i];
+    } else {
+      // Past every known segment (its gap priced at their average length),
+      // or back before them: a restarted stream goes on after the last end.
+      for (double duration : segmentDurations_)
+        slidOut += duration;
+      if (moved > known && known > 0) slidOut += (moved - known) * (slidOut / known);
+    }
+    if (std::isfinite(streamStart_ + slidOut)) streamStart_ += slidOut;
+  }
+  mediaSequence_ = sequence;
+  segmentDurations_ = std::move(durations);
 }
 
 void ManifestParser::updateManifest() {

@@ -59,6 +59,14 @@ class ManifestParser {
   const std::optional<std::vector<CuePoint>>& cuePoints() const { return cuePoints_; }
   // The latest media playlist's total duration in seconds.
   double timeCounter() const { return timeCounter_; }
+  // Where the latest media playlist ends on the stream's own timeline:
+  // seconds from the start of the first media playlist read, followed
+  // across reloads by EXT-X-MEDIA-SEQUENCE (segments that slid out count
+  // what they lasted). A break's place there, streamEnd() - timeStart,
+  // stays the same while a live playlist moves on, and while it stands
+  // still. A sequence that goes back (the stream restarted) continues after
+  // the previous playlist's end.
+  double streamEnd() const { return streamStart_ + timeCounter_; }
   // What the latest media playlist said that was not believed (a date range
   // dated far from its segments), for people.
   const std::vector<std::string>& warnings() const { return warnings_; }
@@ -78,8 +86,17 @@ class ManifestParser {
   hls::Renditions renditions_;
   Bytes playListData_;
   std::optional<std::vector<CuePoint>> cuePoints_;
+  // Moves streamStart_ to the first segment of a playlist with media
+  // sequence `sequence` and these segment durations, in playlist order.
+  void followTimeline(double sequence, std::vector<double> durations);
+
   double timeCounter_ = 0;
   std::vector<std::string> warnings_;
+  // The stream's timeline: the latest media playlist's sequence number,
+  // segment durations and where its first segment stands.
+  std::optional<double> mediaSequence_;
+  std::vector<double> segmentDurations_;
+  double streamStart_ = 0;
 };
 
 }  // namespace telvora

@@ -3,6 +3,8 @@
 #include "base/WholeSeconds.hpp"
 #include "scheduling/BreakEvents.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace telvora {
@@ -11,6 +13,9 @@ namespace {
 constexpr double kNothingAhead = 100000;
 constexpr std::int64_t kMaxPods = 1000;
 constexpr double kPrepareWindow = 15;
+// Live breaks played that are remembered; older ones have long left any
+// playlist.
+constexpr std::size_t kPlayedKept = 1000;
 }  // namespace
 
 CuePointBehaviour::CuePointBehaviour(StreamConfig streamConfig,
@@ -20,13 +25,30 @@ CuePointBehaviour::CuePointBehaviour(StreamConfig streamConfig,
       streamConfig_(std::move(streamConfig)),
       fromEnd_(videoType == VideoType::live) {}
 
-void CuePointBehaviour::cuePointsChanged(const std::vector<CuePoint>& cuePoints) {
+void CuePointBehaviour::cuePointsChanged(const std::vector<CuePoint>& cuePoints,
+                                         double streamEnd) {
   cuePoints_ = cuePoints;
+  if (std::isfinite(streamEnd)) streamEnd_ = streamEnd;
+}
+
+void CuePointBehaviour::breakStarted() {
+  if (fromEnd_) running_ = startSent_;
 }
 
 void CuePointBehaviour::adFinished() {
   if (startedBreak_) playedBreaks_.insert(*startedBreak_);
   startedBreak_.reset();
+  if (running_) {
+    if (playedPlaces_.size() == kPlayedKept) playedPlaces_.erase(playedPlaces_.begin());
+    playedPlaces_.push_back(*running_);
+    running_.reset();
+  }
+}
+
+bool CuePointBehaviour::played(double place) const {
+  if (running_ && std::fabs(*running_ - place) < 1) return false;  // its own break goes on
+  return std::any_of(playedPlaces_.begin(), playedPlaces_.end(),
+                     [place](double other) { return std::fabs(other - place) < 1; });
 }
 
 void CuePointBehaviour::calculateTimings(const PlaybackProgress& playbackProgress) {
@@ -46,11 +68,11 @@ TimedEvent CuePointBehaviour::breakEvent(TimedEvent::EventType type, double dura
   return TimedEvent(type, duration, kMaxPods, midrollAdTag(streamConfig_), timeToNextAd);
 }
 
-std::optional<TimedEvent> CuePointBehaviour::fromEndEvent(double p, std::size_t& stopAds) const {
-  // The list runs nearest the playlist's end first; the first break that
-  // holds the position, or begins within the window, decides (end markers
-  // after it are not reached), and the last one ahead (the nearest) gives
-  // the wait.
+std::optional<TimedEvent> CuePointBehaviour::fromEndEvent(double p, std::size_t& stopAds) {
+  // The list runs nearest the playlist's end first; the first break not
+  // played that holds the position, or begins within the window, decides
+  // (end markers after it are not reached), and the last one ahead (the
+  // nearest) gives the wait.
   const std::optional<std::int64_t> second = wholeSeconds(p);
   double next = kNothingAhead;
   for (const CuePoint& c : *cuePoints_) {
@@ -58,8 +80,10 @@ std::optional<TimedEvent> CuePointBehaviour::fromEndEvent(double p, std::size_t&
       if (second && wholeSeconds(c.timeEnd) == second) ++stopAds;
       continue;
     }
+    if (played(placeOf(c))) continue;
     const double ahead = p - c.timeStart;
     if (c.timeEnd <= p && p <= c.timeStart) {
+      startSent_ = placeOf(c);
       return breakEvent(TimedEvent::EventType::start, p - c.timeEnd, ahead);
     }
     if (ahead >= 0 && ahead <= kPrepareWindow) {

@@ -34,13 +34,17 @@ namespace telvora {
 // most 1000 ads and use the mid-roll ad tag. Before the first list, ticks get no answer. A position
 // or end-marker time that has no whole second (not finite, beyond 64 bits) matches no marker.
 //
-// On live content it counts nothing and remembers no break: every event
-// follows from the position and the latest list, and the playhead leaves a
-// break as the content plays. On-demand content stays where it is during a
-// break, so there each break plays once per behaviour: adFinished() marks
-// the break it last started as played, and a played break is not started
-// again (also after a seek back into it). It is not suspended by a
-// pre-roll. Main queue only.
+// Each marked break gets one break. On live content a break is known by its
+// place on the stream's timeline (streamEnd - timeStart, to within a
+// second), which stays put while the playlist moves on or stands still: the
+// break the scheduler took up (breakStarted()) is played once adFinished()
+// comes, and a played break is passed by afterwards, however long the
+// playhead stands in it (a pause, a stalled player, a playlist that stops
+// updating) or when it comes back to it in the DVR window. While its own
+// break runs the range still sends `start`. On-demand content stays where
+// it is during a break: adFinished() marks the break it last started as
+// played, and a played break is not started again (also after a seek back
+// into it). It is not suspended by a pre-roll. Main queue only.
 class CuePointBehaviour final : public SchedulingBehaviour {
  public:
   // `videoType`: live reads the axis from the end; anything else, from the
@@ -51,8 +55,9 @@ class CuePointBehaviour final : public SchedulingBehaviour {
   void calculateTimings(const PlaybackProgress& playbackProgress) override;
   void adFinished() override;
   void ignoreEvents() override {}
+  void breakStarted() override;
   // Takes the list for the next tick.
-  void cuePointsChanged(const std::vector<CuePoint>& cuePoints) override;
+  void cuePointsChanged(const std::vector<CuePoint>& cuePoints, double streamEnd) override;
 
   const StreamConfig& streamConfig() const { return streamConfig_; }
   // The latest list; absent before the first.
@@ -62,13 +67,24 @@ class CuePointBehaviour final : public SchedulingBehaviour {
  private:
   // The event for `position`, and how many end markers before it in the list
   // lie on the position's second.
-  std::optional<TimedEvent> fromEndEvent(double position, std::size_t& stopAds) const;
+  std::optional<TimedEvent> fromEndEvent(double position, std::size_t& stopAds);
+  // Live: the break's place on the stream's timeline, and whether it has
+  // been played.
+  double placeOf(const CuePoint& cuePoint) const { return streamEnd_ - cuePoint.timeStart; }
+  bool played(double place) const;
   std::optional<TimedEvent> fromStartEvent(double position);
   TimedEvent breakEvent(TimedEvent::EventType type, double duration, double timeToNextAd) const;
 
   const StreamConfig streamConfig_;
   const bool fromEnd_;
   std::optional<std::vector<CuePoint>> cuePoints_;
+  // Live: where the latest playlist ends on the stream's timeline; the place
+  // of the break of the last `start` sent, of the break running, and of
+  // the breaks played (the latest kPlayedKept).
+  double streamEnd_ = 0;
+  std::optional<double> startSent_;
+  std::optional<double> running_;
+  std::vector<double> playedPlaces_;
   // On demand: the start of the break last started, and the breaks played.
   std::optional<std::int64_t> startedBreak_;
   std::set<std::int64_t> playedBreaks_;

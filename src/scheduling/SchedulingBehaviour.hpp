@@ -27,8 +27,13 @@ using TimedEventHandler = std::function<void(const TimedEvent&)>;
 // - ignoreEvents() when a pre-roll begins.
 // - adFinished() after every break has been shown (or given up), a pre-roll
 //   included, so it also comes when the behaviour never sent a `start`.
+// - breakStarted() when the scheduler takes up the `start` just sent and a
+//   break begins for it (not for a `start` it passes by: one too short, or
+//   one that comes while a break is under way).
 // - cuePointsChanged() with the breaks the stream marks, whenever the
-//   session has read a new list; only the cue-point behaviour uses them.
+//   session has read a new list, and where the playlist ends on the
+//   stream's timeline (ManifestParser::streamEnd()); only the cue-point
+//   behaviour uses them.
 //
 // The base keeps what every behaviour has: the handler its events go to and
 // the ignore flag (which only the behaviours that suspend themselves for a
@@ -52,7 +57,8 @@ class SchedulingBehaviour {
   virtual void calculateTimings(const PlaybackProgress& playbackProgress) = 0;
   virtual void adFinished() = 0;
   virtual void ignoreEvents() = 0;
-  virtual void cuePointsChanged(const std::vector<CuePoint>& /*cuePoints*/) {}
+  virtual void breakStarted() {}
+  virtual void cuePointsChanged(const std::vector<CuePoint>& /*cuePoints*/, double /*streamEnd*/) {}
 
  protected:
   // Hands `event` to the handler; without one the event is dropped.

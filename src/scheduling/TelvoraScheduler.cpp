@@ -306,6 +306,7 @@ void TelvoraScheduler::typeStartSetupWith(const TimedEvent& event) {
   const bool wasPreparing = break_.phase == BreakPhase::preparing;
   arm(event, midrollSource(streamConfig_));
   moveTo(BreakPhase::due);
+  if (auto current = behaviour) current->breakStarted();
   const std::int64_t loaded = podPlayer_ ? pool_.poolDuration() : 0;
   if (loaded > 0) showBreakNow();
   // Without a preparation the break fetches what it lacks; a prepared one

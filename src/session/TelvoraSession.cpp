@@ -295,7 +295,8 @@ void TelvoraSession::handOnCuePoints(const std::vector<CuePoint>& cuePoints, dou
   // Live positions count back from the playlist's end, as the cue points
   // do; on-demand positions count from its start.
   scheduler_->behaviour->cuePointsChanged(
-      videoType_ == VideoType::live ? cuePoints : fromPlaylistStart(cuePoints, totalDuration));
+      videoType_ == VideoType::live ? cuePoints : fromPlaylistStart(cuePoints, totalDuration),
+      manifestParser_->streamEnd());
 }
 
 void TelvoraSession::setVideoType(std::optional<VideoType> type) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
@@ -227,6 +228,33 @@ TEST(ManifestParser, PublishesTheFirstMediaPlaylistAndRefreshesOnRequest) {
   parser.updateManifest();
   EXPECT_TRUE(published.cuePoints.empty());
   EXPECT_EQ(published.total, 20);
+}
+
+// The stream's timeline across reloads, by media sequence: a window that
+// slides, one that stands still, one that jumps past what was known (priced
+// at the known segments' average), a restart at 0, and garbage.
+TEST(ManifestParser, FollowsTheStreamsTimelineAcrossReloads) {
+  const auto window = [](std::string sequence, int segments) {
+    return "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:" + sequence + "\n" +
+           media(segments, {}).substr(std::string("#EXTM3U\n#EXT-X-TARGETDURATION:10\n").size());
+  };
+  ManifestParser parser;
+  const std::vector<std::pair<std::string, double>> reloads = {
+      {"100", 50},   // the first: the timeline starts at its first segment
+      {"100", 50},   // stands still
+      {"102", 70},   // slid by two segments of 10 s
+      {"110", 150},  // 8 segments on: 5 known (50 s) and 3 more of their 10 s average
+      {"0", 200},    // restarted: goes on after the last end
+      {"x", 200},    // unreadable: 0, as when absent
+      {"-5", 200},   // negative: 0
+  };
+  for (const auto& [sequence, end] : reloads) {
+    parser.setPlayListData(bytes(window(sequence, 5)));
+    EXPECT_DOUBLE_EQ(parser.streamEnd(), end) << "sequence " << sequence;
+  }
+  parser.setPlayListData(bytes(window("99999999999999999999999", 5)));  // far on, and finite
+  EXPECT_GT(parser.streamEnd(), 1e23);
+  EXPECT_TRUE(std::isfinite(parser.streamEnd()));
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ class CuePointBehaviourTest : public ::testing::Test {
     behaviour = std::make_shared<CuePointBehaviour>(std::move(config), log.handler(), type);
   }
   // What the session does after the manifest analysis read a media playlist.
-  void analysed(const std::vector<CuePoint>& cuePoints) { behaviour->cuePointsChanged(cuePoints); }
+  void analysed(const std::vector<CuePoint>& cuePoints, double streamEnd = 0) {
+    behaviour->cuePointsChanged(cuePoints, streamEnd);
+  }
 
   EventLog log;
   std::shared_ptr<CuePointBehaviour> behaviour;
@@ -107,6 +109,35 @@ TEST_F(CuePointBehaviourTest, BrokenPositionsAndTimesAreHarmless) {
 
   analysed({CuePoint(kNaN, kNaN, Type::breakStart), CuePoint(kInf, -kInf, Type::breakStart)});
   runTicks(*behaviour, log, {{50, 1, {start(kInf, 1000, kTag, -kInf)}}});
+}
+
+// Live, a break is known by its place on the stream's timeline (the
+// playlist's end there minus its timeStart): once the break the scheduler
+// took up is over, the range is passed by, wherever the playlist and the
+// playhead have moved, and a range the scheduler passed by is not.
+TEST_F(CuePointBehaviourTest, LiveEachMarkedBreakPlaysOnceWhereverThePlaylistMoves) {
+  create();
+  analysed({CuePoint(100, 70, Type::breakStart)}, 1000);  // at 900 s of the stream
+  runTicks(*behaviour, log, {{90, 1, {start(20, 1000, kTag, -10)}}});
+  behaviour->breakStarted();
+  runTicks(*behaviour, log, {{85, 1, {start(15, 1000, kTag, -15)}}});  // its own break goes on
+  behaviour->adFinished();
+  runTicks(*behaviour, log,
+           {{85, 1, {wait(100000)}},     // the playhead stands still
+            {110, 1, {wait(100000)}}});  // or goes back before it
+  // 30 s later, paused: the range and the playhead both moved back 30 s.
+  analysed({CuePoint(130, 100, Type::breakStart), CuePoint(40, 20, Type::breakStart)}, 1030);
+  runTicks(*behaviour, log, {{115, 1, {wait(75)}}, {30, 1, {start(10, 1000, kTag, -10)}}});
+
+  // A start the scheduler passed by (the first, while a break ran) is not
+  // played: it starts again after the break.
+  create();
+  analysed({CuePoint(100, 70, Type::breakStart), CuePoint(130, 100, Type::breakStart)}, 1000);
+  runTicks(*behaviour, log, {{120, 1, {start(20, 1000, kTag, -10)}}});
+  behaviour->breakStarted();
+  runTicks(*behaviour, log, {{95, 1, {start(25, 1000, kTag, -5)}}});
+  behaviour->adFinished();
+  runTicks(*behaviour, log, {{90, 1, {start(20, 1000, kTag, -10)}}, {125, 1, {wait(25)}}});
 }
 
 // On demand the cue points count from the playlist's start, like the

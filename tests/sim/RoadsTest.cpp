@@ -206,5 +206,57 @@ TEST(Roads, ABreakInCueModeKeepsToItsAdCount) {
   EXPECT_EQ(report.breaks[0].adsStarted, 2);
 }
 
+// Live content of a 10-segment window of 6 s from clock 0 (the viewer
+// starts at 42 s of stream, so stream second S plays near clock S - 42),
+// with `live` as its stream configuration.
+Scenario live(const std::string& live, std::vector<AdAnswer> answers,
+              std::vector<ViewerStep> viewer = {}) {
+  Scenario scenario;
+  scenario.stream.live = true;
+  scenario.stream.segmentSeconds = 6;
+  scenario.stream.segmentCount = 10;
+  scenario.stream.segmentBytes = 16;
+  scenario.config = R"({"default": {}, "onDemand": {}, "live": )" + live + "}";
+  scenario.adAnswers = std::move(answers);
+  scenario.viewer = std::move(viewer);
+  scenario.duration = 400;
+  return scenario;
+}
+
+Report watched(const Scenario& scenario) {
+  Report report = runScenario(scenario);
+  std::string trace;
+  for (const std::string& line : report.trace)
+    trace += "  " + line + "\n";
+  EXPECT_FALSE(report.violation) << *report.violation << " at " << report.at << "\n" << trace;
+  return report;
+}
+
+// Live cue mode: the viewer pauses for 186 s inside the 18 s range from
+// stream second 120 while the playlist moves on, and plays again from the
+// window's oldest segment, before the range from 360 s. Each range plays
+// one break (the first once played one after another for as long as the
+// playhead stood in it: 14 breaks, 54 ads), as without the pause.
+TEST(Roads, ALiveRangeGetsOneBreakHoweverLongThePlayheadStandsInIt) {
+  Scenario scenario = live(R"({"breakingAdsMode": "cue", )" + kMid + "}}", {ads({5, 5})},
+                           {at(84, ViewerStep::Kind::pause), at(270, ViewerStep::Kind::play)});
+  scenario.stream.cueBreaks = {{20, 3}, {60, 3}};
+  EXPECT_EQ(watched(scenario).breaks.size(), 2u);
+  scenario.viewer.clear();
+  EXPECT_EQ(watched(scenario).breaks.size(), 2u);
+}
+
+// Live cue mode: the playlist stops updating at clock 90, its end (stream
+// 150 s) inside the range from 120 s that its CUE-OUT says lasts 36 s. The
+// player stalls at the end with the playhead in the range: that is a stall,
+// and the range plays one break (it once played break after break over the
+// frozen content, without end).
+TEST(Roads, APlaylistThatStopsUpdatingInARangeIsAStallNotNewBreaks) {
+  Scenario scenario = live(R"({"breakingAdsMode": "cue", )" + kMid + "}}", {ads({5, 5})});
+  scenario.stream.cueBreaks = {{20, 6}};
+  scenario.stream.standsStillFrom = 90;
+  EXPECT_EQ(watched(scenario).breaks.size(), 1u);
+}
+
 }  // namespace
 }  // namespace telvora::sim
