@@ -76,6 +76,11 @@ class TelvoraLogs {
   const std::optional<std::string>& adError() const { return adError_; }
   void setAdError(std::optional<std::string> value) { assign(adError_, std::move(value)); }
 
+  // The last break the library passed over instead of running, and why
+  // ("slot at 40 s: no maxDuration").
+  const std::optional<std::string>& passedOver() const { return passedOver_; }
+  void setPassedOver(std::optional<std::string> value) { assign(passedOver_, std::move(value)); }
+
   // One line per field that is set, in the order above, each ended by "\n";
   // the empty text when none is.
   std::string getDescription() const;
@@ -100,6 +105,7 @@ class TelvoraLogs {
   std::optional<std::int64_t> prefetchedAdsTime_;
   std::optional<std::string> internetError_;
   std::optional<std::string> adError_;
+  std::optional<std::string> passedOver_;
 };
 
 }  // namespace telvora

@@ -55,6 +55,7 @@ std::string TelvoraLogs::getDescription() const {
   if (prefetchedAdsTime_) appendLine(out, "Ads Ready to Show Time:", integer(*prefetchedAdsTime_));
   if (internetError_) appendLine(out, "Connection Error: ", *internetError_);
   if (adError_) appendLine(out, "Ad Error: ", *adError_);
+  if (passedOver_) appendLine(out, "Passed Over: ", *passedOver_);
   return out;
 }
 

@@ -12,6 +12,10 @@
 
 namespace telvora {
 
+// Seconds below which a break is not worth loading ads for: the scheduler
+// starts none that short, and a pod ends once less than this is left.
+inline constexpr double kShortestBreakSeconds = 3.0;
+
 // One ad break, as the scheduler holds it: what asked for it, where it
 // stands, what it may still play and how it ends. The scheduler alone writes
 // it; the pod player is handed one ad at a time and reports how each ended.

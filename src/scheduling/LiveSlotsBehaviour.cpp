@@ -1,14 +1,30 @@
 #include "scheduling/LiveSlotsBehaviour.hpp"
 
+#include <telvora/TelvoraLogs.hpp>
+
+#include "scheduling/AdBreak.hpp"
 #include "scheduling/BreakEvents.hpp"
 
+#include <string>
 #include <utility>
 
 namespace telvora {
 
 namespace {
 constexpr double kSlotsUsedUp = 999999;
+
+// Why `slot` can never have a break, or nothing when it can.
+std::optional<std::string> whyNotRun(const SlotConfig& slot) {
+  if (!slot.time) return "a slot without a time";
+  const std::string name = "slot at " + std::to_string(*slot.time) + " s: ";
+  if (!slot.maxDuration) return name + "no maxDuration";
+  if (static_cast<double>(*slot.maxDuration) < kShortestBreakSeconds) {
+    return name + "maxDuration " + std::to_string(*slot.maxDuration) + " s is below " +
+           std::to_string(static_cast<std::int64_t>(kShortestBreakSeconds)) + " s";
+  }
+  return std::nullopt;
 }
+}  // namespace
 
 LiveSlotsBehaviour::LiveSlotsBehaviour(StreamConfig streamConfig,
                                        TimedEventHandler timedEventOccurred)
@@ -24,9 +40,20 @@ void LiveSlotsBehaviour::calculateTimings(const PlaybackProgress& playbackProgre
 
   playedTime_.count(playbackProgress);
 
-  if (streamConfig_.slots->empty()) return;
-  const SlotConfig& slot = streamConfig_.slots->front();
-  if (!slot.time) return;
+  auto& slots = *streamConfig_.slots;
+  // A slot whose break could never run would hold back every later one.
+  while (!slots.empty()) {
+    const std::optional<std::string> why = whyNotRun(slots.front());
+    if (!why) break;
+    TelvoraLogs::shared()->setPassedOver(*why);
+    slots.erase(slots.begin());
+    if (slots.empty()) isSlotsEnabled_ = false;
+  }
+  if (slots.empty()) {
+    if (!isSlotsEnabled_) send(waitEvent(kSlotsUsedUp));
+    return;
+  }
+  const SlotConfig& slot = slots.front();
   const auto time = static_cast<double>(*slot.time);
   const double d = time - playedTime_.timer();
 

@@ -17,9 +17,12 @@ namespace telvora {
 // Only the first remaining slot is ever announced: `wait` while it is 15
 // seconds or more away, `prepare` in the last 15 seconds, `start` once the
 // count reaches it, repeated until adFinished(). adFinished() then drops that
-// slot and resumes the count from its time. Once the list is used up every
-// tick gets a `wait` 999999 seconds away. Without a slot list, with an empty
-// one, or with a first slot that has no time, ticks get no answer.
+// slot and resumes the count from its time. A slot whose break could never
+// run (no time, no `maxDuration`, or one shorter than kShortestBreakSeconds)
+// is dropped unannounced when it comes first, with the reason in the debug
+// record (passedOver), so the slots after it still run. Once the list is
+// used up every tick gets a `wait` 999999 seconds away. Without a slot list,
+// or with one empty from the start, ticks get no answer.
 //
 // ignoreEvents() suspends it for a pre-roll; adFinished() resumes it. A
 // pre-roll's adFinished() before any slot has started restarts the count at

@@ -17,7 +17,6 @@
 namespace telvora {
 namespace {
 
-constexpr double kShortestStartSeconds = 3.0;  // without a minimumLoadingTime
 constexpr double kPrerollCoverBridge = 3.1;    // a start this long after a pre-roll keeps the cover
 
 PreAdNotification noticeSettings(const std::optional<StreamConfig>& streamConfig) {
@@ -294,12 +293,12 @@ void TelvoraScheduler::typeStartSetupWith(const TimedEvent& event) {
   if (isPrerollActive()) {
     if (!break_.reserveRequested) prepareReserveAds(event.vastURL().value_or(""));
     break_.reserveRequested = true;
-    if (duration < kShortestStartSeconds) viewsManager_->removeCoverView();
+    if (duration < kShortestBreakSeconds) viewsManager_->removeCoverView();
     return;
   }
   if (break_.phase != BreakPhase::idle && break_.phase != BreakPhase::preparing) return;
   const double shortest =
-      minimumLoadingTime_ ? static_cast<double>(*minimumLoadingTime_) : kShortestStartSeconds;
+      minimumLoadingTime_ ? static_cast<double>(*minimumLoadingTime_) : kShortestBreakSeconds;
   if (duration < shortest) return;  // too short to be worth loading
 
   minimumLoadingTime_.reset();

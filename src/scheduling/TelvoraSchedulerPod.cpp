@@ -12,7 +12,6 @@
 namespace telvora {
 namespace {
 
-constexpr double kShortestBreakSeconds = 3.0;
 // Added to the time left once per ad, so rounding never makes an ad that
 // just fits end the break early.
 constexpr double kPerAdAllowance = 0.01;

@@ -66,7 +66,7 @@ class LivePlayback {
 };
 
 TEST(LiveSlotsBehaviour, WorksThroughTheSlotsOnTheCountedTimeLine) {
-  LivePlayback live(slotsConfig(std::vector{slot(20), slot(50, std::nullopt, std::nullopt, "")}));
+  LivePlayback live(slotsConfig(std::vector{slot(20), slot(50, 10, std::nullopt, "")}));
   auto& b = *live.behaviour;
 
   EXPECT_TRUE(sameEvents(live.play(), {wait(20)}));  // the first tick counts nothing
@@ -85,7 +85,7 @@ TEST(LiveSlotsBehaviour, WorksThroughTheSlotsOnTheCountedTimeLine) {
   ASSERT_EQ(b.streamConfig().slots->size(), 1u);
   EXPECT_TRUE(b.isSlotsEnabled());
   EXPECT_TRUE(sameEvents(live.play(), {wait(30)}));
-  EXPECT_TRUE(sameEvents(live.play(30), {start(0, std::nullopt, kMidrollTag, 0)}));
+  EXPECT_TRUE(sameEvents(live.play(30), {start(10, std::nullopt, kMidrollTag, 0)}));
 
   b.adFinished();
   EXPECT_FALSE(b.isSlotsEnabled());
@@ -114,10 +114,24 @@ TEST(LiveSlotsBehaviour, DescribesTheFirstSlotsBreak) {
        slotsConfig(std::vector{slot(1), slot(2)}),
        {0, 1},
        start(30, 2, kSlotTag, 0)},
-      {"no length gives 0, no ad limit none",
+      {"no ad limit gives none",
+       slotsConfig(std::vector{slot(0, 30, std::nullopt)}),
+       {0},
+       start(30, std::nullopt, kSlotTag, 0)},
+      // A break that could never run is passed over, and those after it
+      // are announced as if it had not been there.
+      {"no length: passed over, the list used up",
        slotsConfig(std::vector{slot(0, std::nullopt, std::nullopt)}),
        {0},
-       start(0, std::nullopt, kSlotTag, 0)},
+       wait(999999)},
+      {"shorter than 3 s: passed over, the next slot announced",
+       slotsConfig(std::vector{slot(0, 2), slot(0, 3), slot(40)}),
+       {0},
+       start(3, 2, kSlotTag, 0)},
+      {"no time: passed over",
+       slotsConfig(std::vector{slot(std::nullopt), slot(40)}),
+       {0},
+       wait(40)},
       {"empty slot tag takes the mid-roll tag",
        slotsConfig(std::vector{slot(5, 30, 2, "")}),
        {0},
@@ -144,7 +158,7 @@ TEST(LiveSlotsBehaviour, DescribesTheFirstSlotsBreak) {
   }
 }
 
-TEST(LiveSlotsBehaviour, StaysSilentWithoutAUsableFirstSlot) {
+TEST(LiveSlotsBehaviour, StaysSilentWithoutSlots) {
   {
     SCOPED_TRACE("no slot list: nothing is counted either");
     LivePlayback live(slotsConfig(std::nullopt));
@@ -157,15 +171,6 @@ TEST(LiveSlotsBehaviour, StaysSilentWithoutAUsableFirstSlot) {
     EXPECT_TRUE(sameEvents(live.play(5), {}));
     live.behaviour->adFinished();
     EXPECT_TRUE(sameEvents(live.play(), {wait(999999)}));
-  }
-  {
-    SCOPED_TRACE("first slot without time: counted but never announced");
-    LivePlayback live(slotsConfig(std::vector{slot(std::nullopt), slot(3)}));
-    EXPECT_TRUE(sameEvents(live.play(6), {}));
-    EXPECT_EQ(live.behaviour->timer(), 5);
-    live.behaviour->adFinished();  // no break has started: the slot stays
-    EXPECT_EQ(live.behaviour->streamConfig().slots->size(), 2u);
-    EXPECT_TRUE(sameEvents(live.play(), {}));
   }
 }
 

@@ -125,6 +125,69 @@ TEST(Roads, ABreakThatRunsDryAfterASkipEndsWhenNoMoreAdsAreWanted) {
   EXPECT_EQ(report.breaks[0].adsCompleted, 1);
 }
 
+// Live content of a 10-segment window of 6 s from clock 0 (the viewer
+// starts at 42 s of stream, so stream second S plays near clock S - 42),
+// with `live` as its stream configuration.
+Scenario live(const std::string& live, std::vector<AdAnswer> answers,
+              std::vector<ViewerStep> viewer = {}) {
+  Scenario scenario;
+  scenario.stream.live = true;
+  scenario.stream.segmentSeconds = 6;
+  scenario.stream.segmentCount = 10;
+  scenario.stream.segmentBytes = 16;
+  scenario.config = R"({"default": {}, "onDemand": {}, "live": )" + live + "}";
+  scenario.adAnswers = std::move(answers);
+  scenario.viewer = std::move(viewer);
+  scenario.duration = 400;
+  return scenario;
+}
+
+Report watched(const Scenario& scenario) {
+  Report report = runScenario(scenario);
+  std::string trace;
+  for (const std::string& line : report.trace)
+    trace += "  " + line + "\n";
+  EXPECT_FALSE(report.violation) << *report.violation << " at " << report.at << "\n" << trace;
+  return report;
+}
+
+// Live slots whose first slot can never have a break (too short, or with
+// no maxDuration): it is passed over, with the reason in the debug record,
+// and the two slots after it each play one break. It once held back every
+// later slot for good, left the notice up, and kept the tick fast.
+TEST(Roads, ALiveSlotTooShortToRunIsPassedOverAndTheLaterSlotsPlay) {
+  const struct {
+    const char* firstSlot;
+    const char* reason;
+  } cases[] = {
+      {R"({"time": 20, "maxPods": 1, "maxDuration": 2})", "slot at 20 s: maxDuration 2 s is below 3 s"},
+      {R"({"time": 20, "maxPods": 1})", "slot at 20 s: no maxDuration"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.firstSlot);
+    const double seconds = 240;
+    Scenario scenario = live(R"({"breakingAdsMode": "default", )" + kMid +
+                                 R"(}, "slots": [)" + c.firstSlot +
+                                 R"(, {"time": 60, "maxPods": 1, "maxDuration": 15},
+                                     {"time": 120, "maxPods": 1, "maxDuration": 15}]})",
+                             {ads({10})});
+    scenario.duration = seconds;
+    const Report report = watched(scenario);
+    ASSERT_EQ(report.breaks.size(), 2u);
+    for (const Report::Break& played : report.breaks)
+      EXPECT_EQ(played.adsCompleted, 1);
+    // The content plays on between the breaks, and the last break comes
+    // about 60 s of content after the one before it.
+    EXPECT_NEAR(report.breaks[1].at - report.breaks[0].at, 60 + 10, 3);
+    EXPECT_EQ(report.passedOver, c.reason);
+    // The notice counts down 5 s before a break and goes with it.
+    EXPECT_LE(report.longestNotice, 6);
+    // A tick a second, and 20 a second only in the few seconds before each
+    // break.
+    EXPECT_LT(report.timedEvents, static_cast<std::size_t>(2 * seconds));
+  }
+}
+
 const std::string kInterval = R"({"breakingAdsMode": "os", "midrollTime": 20, "midrollPods": 1,
                                   "maxMidrollTime": 15, )" +
                               kMid + "}}";
@@ -204,32 +267,6 @@ TEST(Roads, ABreakInCueModeKeepsToItsAdCount) {
   const Report report = played(scenario);
   ASSERT_EQ(report.breaks.size(), 1u);
   EXPECT_EQ(report.breaks[0].adsStarted, 2);
-}
-
-// Live content of a 10-segment window of 6 s from clock 0 (the viewer
-// starts at 42 s of stream, so stream second S plays near clock S - 42),
-// with `live` as its stream configuration.
-Scenario live(const std::string& live, std::vector<AdAnswer> answers,
-              std::vector<ViewerStep> viewer = {}) {
-  Scenario scenario;
-  scenario.stream.live = true;
-  scenario.stream.segmentSeconds = 6;
-  scenario.stream.segmentCount = 10;
-  scenario.stream.segmentBytes = 16;
-  scenario.config = R"({"default": {}, "onDemand": {}, "live": )" + live + "}";
-  scenario.adAnswers = std::move(answers);
-  scenario.viewer = std::move(viewer);
-  scenario.duration = 400;
-  return scenario;
-}
-
-Report watched(const Scenario& scenario) {
-  Report report = runScenario(scenario);
-  std::string trace;
-  for (const std::string& line : report.trace)
-    trace += "  " + line + "\n";
-  EXPECT_FALSE(report.violation) << *report.violation << " at " << report.at << "\n" << trace;
-  return report;
 }
 
 // Live cue mode: the viewer pauses for 186 s inside the 18 s range from

@@ -24,6 +24,7 @@
 #include "views/SkipView.hpp"
 #include "views/ViewsManager.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -175,6 +176,7 @@ class Run {
   double breakAdTime_ = 0;  // played by the ads that have ended
   double adBegan_ = 0;
   bool hostPlayedDuringAd_ = false;
+  std::optional<double> noticeSince_;
 };
 
 void Run::note(const std::string& line) {
@@ -321,6 +323,9 @@ Report Run::play() {
       left_ = true;
     }
   }
+  if (noticeSince_) report_.longestNotice = std::max(report_.longestNotice, now() - *noticeSince_);
+  report_.adRequests = adRequests_;
+  report_.passedOver = TelvoraLogs::shared()->passedOver();
   finish();
   report_.trace.assign(trace_.begin(), trace_.end());
   return report_;
@@ -482,6 +487,18 @@ void Run::onEvent(const SessionEvent& event) {
       }
       if (adPlaying_ && inBreak_) breakAdTime_ += now() - adBegan_;
       adPlaying_ = false;
+      break;
+    case SessionEvent::Kind::timedEvent:
+      ++report_.timedEvents;
+      break;
+    case SessionEvent::Kind::viewShown:
+      if (event.view == "notice" && !noticeSince_) noticeSince_ = now();
+      break;
+    case SessionEvent::Kind::viewRemoved:
+      if (event.view == "notice" && noticeSince_) {
+        report_.longestNotice = std::max(report_.longestNotice, now() - *noticeSince_);
+        noticeSince_.reset();
+      }
       break;
     case SessionEvent::Kind::breakEnded:
       // Only the host may end a break under an ad that plays.

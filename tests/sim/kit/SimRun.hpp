@@ -32,6 +32,15 @@ struct Report {
   std::vector<Break> breaks;
   std::size_t ads = 0;
   std::size_t steps = 0;
+  // Requests for an ad tag the ad server answered.
+  std::size_t adRequests = 0;
+  // The behaviour's events: one per playback tick.
+  std::size_t timedEvents = 0;
+  // The longest the pre-ad notice stayed on screen at a stretch, seconds
+  // (one still up when the run ends counts until then).
+  double longestNotice = 0;
+  // The debug record's last break passed over, as the run ended.
+  std::optional<std::string> passedOver;
   bool contentEnded = false;  // on-demand content played to its end
 };
 
