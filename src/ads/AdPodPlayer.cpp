@@ -190,7 +190,10 @@ void AdPodPlayer::loaded(AdsManager& manager) {
   const double total = manager.adPlaybackInfo().totalMediaTime;
   const double seconds = total > 0 ? total : declared;
   seconds_ = seconds;
-  if (play_.mustEndBy && clock_->now() + fromSeconds(seconds) > *play_.mustEndBy) {
+  // Compared in seconds: an ad that says it lasts for ever must not wrap
+  // the clock and look short.
+  if (play_.mustEndBy &&
+      toSeconds(clock_->now()) + seconds > toSeconds(*play_.mustEndBy)) {
     end(AdEnding::How::wouldOverrun);
     return;
   }

@@ -15,6 +15,10 @@ namespace telvora {
 // Seconds below which a break is not worth loading ads for: the scheduler
 // starts none that short, and a pod ends once less than this is left.
 inline constexpr double kShortestBreakSeconds = 3.0;
+// Seconds a break may ask for at most. A configuration may ask for any
+// length (2^63 s, say); longer targets are cut to this, so that no deadline
+// counted from them overflows the clock.
+inline constexpr double kLongestBreakSeconds = 24 * 3600;
 
 // One ad break, as the scheduler holds it: what asked for it, where it
 // stands, what it may still play and how it ends. The scheduler alone writes

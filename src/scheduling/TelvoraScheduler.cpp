@@ -183,7 +183,8 @@ void TelvoraScheduler::appendVast() {
   // Taken out first: the check acts at once, and one that asks for more ads
   // must not hand over the same ads again.
   const TelvoraVastList ads = std::exchange(loadedVast_, {});
-  pool_.append(ads);
+  pool_.append(ads, services_.clock->now());
+  trimPool();
   checkSupply();
 }
 
@@ -192,6 +193,12 @@ void TelvoraScheduler::prepareADS() {
   if (!request) return;
   if (!loadedVast_.empty() && podPlayer_) {
     appendVast();
+    return;
+  }
+  trimPool();
+  // The pool can fill the break: it goes on with what the pool holds.
+  if (podPlayer_ && poolFillsBreak()) {
+    if (break_.phase == BreakPhase::due || break_.phase == BreakPhase::ranDry) supplyEnough();
     return;
   }
   if (!request->vastURL() || supply_.exhausted()) {
@@ -306,6 +313,7 @@ void TelvoraScheduler::typeStartSetupWith(const TimedEvent& event) {
   arm(event, midrollSource(streamConfig_));
   moveTo(BreakPhase::due);
   if (auto current = behaviour) current->breakStarted();
+  trimPool();
   const std::int64_t loaded = podPlayer_ ? pool_.poolDuration() : 0;
   if (loaded > 0) showBreakNow();
   // Without a preparation the break fetches what it lacks; a prepared one
@@ -403,7 +411,7 @@ void TelvoraScheduler::arm(const TimedEvent& request, AdBreak::Source source) {
   } else {
     break_.adConfig.reset();
   }
-  break_.secondsLeft = request.duration().value_or(0);
+  break_.secondsLeft = std::min(request.duration().value_or(0), kLongestBreakSeconds);
   break_.adsLeft = request.maxPods().value_or(0);
   break_.lastAd = false;
   break_.reserveRequested = false;
@@ -429,7 +437,7 @@ void TelvoraScheduler::moveTo(BreakPhase next) {
       break;
     case BreakPhase::due: {
       const double target = break_.request ? break_.request->duration().value_or(0) : 0;
-      break_.deadline = now + fromSeconds(target > 0 ? target : 0) + loading;
+      break_.deadline = now + fromSeconds(std::clamp(target, 0.0, kLongestBreakSeconds)) + loading;
       waitUntil(now + loading);
       break;
     }
@@ -565,6 +573,19 @@ void TelvoraScheduler::breakOver(bool followUp) {
 
 bool TelvoraScheduler::poolHoldsAds() const {
   return podPlayer_ && !pool_.telvoraVast().empty();
+}
+
+bool TelvoraScheduler::poolFillsBreak() const {
+  const auto seconds = static_cast<double>(pool_.poolDuration());
+  const std::size_t count = pool_.telvoraVast().size();
+  return seconds > break_.secondsLeft || seconds >= kFetchAheadSeconds ||
+         static_cast<std::int64_t>(count) >= break_.adsLeft || count >= kMostPooledAds;
+}
+
+void TelvoraScheduler::trimPool() {
+  // The ad under way is the pool's first: it stays until it ends.
+  if (podPlayer_ && podPlayer_->adUnderWay()) return;
+  pool_.trim(services_.clock->now() - fromSeconds(kPooledAdLifetime), kMostPooledAds);
 }
 
 std::int64_t TelvoraScheduler::remainingThreshold() const {

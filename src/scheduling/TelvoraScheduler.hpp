@@ -60,6 +60,10 @@ struct BreakApproach;
 // break and goes on, or ends the break. The content is held (ContentHold)
 // while a break needs it and given back as it ends.
 //
+// The pool stays small and fresh: at most kMostPooledAds ads, none older
+// than kPooledAdLifetime, and no fetch while it can fill the break at hand
+// (kFetchAheadSeconds of ads count as filling a longer one).
+//
 // No phase waits for ever: a due break or one that ran dry goes on with the
 // ads that arrive, or is given up (as if shown, so the content resumes) once
 // nothing more can bring ads: the fetch failed, kMaxEmptyFetches answers in a
@@ -84,6 +88,12 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // Seconds a due break, or one that ran dry, waits for ads; and what a
   // break may take beyond its target time for loading its ads.
   static constexpr double kAdLoadingTimeout = 10;
+  // The pool: at most this many ads, none held longer than this (seconds:
+  // ads fetched long ago have likely expired at the ad server), and no
+  // fetch while it holds this many seconds of ads or can fill the break.
+  static constexpr std::size_t kMostPooledAds = 30;
+  static constexpr double kPooledAdLifetime = 1800;
+  static constexpr double kFetchAheadSeconds = 120;
 
   // The VAST loader fetches through `services.http`; empty pieces are the
   // library's own.
@@ -188,6 +198,10 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void abandonBreak();
   void breakOver(bool followUp);
   bool poolHoldsAds() const;
+  // The pool can fill what the break has left, or holds all it may hold.
+  bool poolFillsBreak() const;
+  // Drops the pool's stale and surplus ads, unless an ad of it is under way.
+  void trimPool();
   std::int64_t remainingThreshold() const;
 
   // The pre-roll.

@@ -67,6 +67,7 @@ void TelvoraScheduler::playNextAd() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (!break_.onScreen() || !podPlayer_) return;
   if (break_.lastAd || pastDeadline()) return endPod(true);
+  trimPool();
   pool_.sortLongestFirst();
   pool_.findBest(break_.secondsLeft);
   const auto threshold = static_cast<double>(remainingThreshold());
@@ -176,10 +177,9 @@ bool TelvoraScheduler::pastDeadline() const {
 // ---- Supply ----
 
 void TelvoraScheduler::checkSupply() {
-  const std::int64_t poolSeconds = pool_.poolDuration();
   const auto poolCount = static_cast<std::int64_t>(pool_.telvoraVast().size());
   const std::int64_t threshold = remainingThreshold();
-  if (static_cast<double>(poolSeconds) > break_.secondsLeft || poolCount >= break_.adsLeft) {
+  if (poolFillsBreak()) {
     supplyEnough();
   } else if (break_.skipped && break_.secondsLeft < static_cast<double>(threshold)) {
     supplyStopsAfterSkip(threshold);

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <telvora/platform/Clock.hpp>
+
 #include "vast/TelvoraVast.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace telvora {
 
@@ -15,7 +19,8 @@ namespace telvora {
 // brought, sortLongestFirst(), findBest(time left), getBestVast() for the ads
 // request, removeFirst() when that ad is done, and again. Whenever the number
 // of ads changes, the debug record learns the new count (prefetchedAds) and
-// their total seconds (prefetchedAdsTime).
+// their total seconds (prefetchedAdsTime). Each ad is held with when it
+// arrived, so that trim() can drop the stale and the surplus.
 //
 // Main queue only: the loader's results are posted there before they reach
 // the pool, so the list needs no lock.
@@ -34,7 +39,11 @@ class VASTManager {
   // Replaces the list; every change of the list goes through here.
   void setTelvoraVast(TelvoraVastList ads);
 
-  void append(const TelvoraVastList& ads);
+  // Adds `ads` at the end, as arrived at `arrived`.
+  void append(const TelvoraVastList& ads, ClockDuration arrived = {});
+  // Drops the ads that arrived before `oldest`, then, beyond `most` ads,
+  // those that arrived first. The order of the rest stays.
+  void trim(ClockDuration oldest, std::size_t most);
   void sortLongestFirst();  // stable: equal durations keep their order
   void removeFirst();       // nothing on an empty list
 
@@ -55,6 +64,7 @@ class VASTManager {
 
  private:
   TelvoraVastList telvoraVast_;
+  std::unordered_map<const TelvoraVast*, ClockDuration> arrived_;
 };
 
 }  // namespace telvora

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -582,6 +583,27 @@ TEST_F(TelvoraSchedulerTest, ABreakThatRunsOutOfAdsFetchesMoreAndGoesOnUntilThey
   EXPECT_EQ(flags(), "00000");
 }
 
+TEST_F(TelvoraSchedulerTest, ABreakAsLongAsAConfigurationCanAskPlaysItsAds) {
+  // Its target is cut to a day: its deadline, wrapped into the past, once
+  // ended the break at once, again and again, fetching twice a second and
+  // playing nothing. The pool fetches ahead 120 s of ads (five answers of
+  // two 12 s ads), not a day's worth.
+  StreamConfig stream;
+  setUpStream(VideoType::vod, stream, false);
+  player->play();
+  record();
+  takeRoad();
+  send(start(9.2e18, std::numeric_limits<std::int64_t>::max(), ads.url("/vast/mid?ads=12,12"),
+             0));
+  play(20);
+  const std::vector<std::string> road = takeRoad();
+  ASSERT_GE(road.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(road.begin(), road.begin() + 4),
+            (std::vector<std::string>{"0 pause", "0 cover+", "0 ad 12", "12 ad 12"}));
+  EXPECT_EQ(ads.requests("/vast/mid"), 5u);
+  EXPECT_DOUBLE_EQ(scheduler->currentBreak().secondsLeft, kLongestBreakSeconds - 12 + 0.01);
+}
+
 // The pool against the break: a due break shows as soon as the pool holds
 // ads; it fetches more only while they are not enough (more seconds than its
 // target, or as many ads as it may play).
@@ -640,7 +662,12 @@ TEST_F(TelvoraSchedulerTest, ABreakEndsAtOnceWhenNothingFitsOrNoAdIsAllowed) {
     EXPECT_EQ(flags(), "00000") << c.ads;
     EXPECT_EQ(takeRoad(), (std::vector<std::string>{"0 play"})) << c.ads;
     EXPECT_EQ(player->item->time, 1) << c.ads;
-    EXPECT_FALSE(scheduler->pool().telvoraVast().empty()) << c.ads;
+    // Ads that came stay for the next break; a break that may play none
+    // fetches none.
+    EXPECT_EQ(scheduler->pool().telvoraVast().empty(), c.maxPods <= 0) << c.ads;
+    if (c.maxPods <= 0) {
+      EXPECT_EQ(ads.requests(path), 0u) << c.ads;
+    }
   }
 }
 

@@ -188,9 +188,58 @@ TEST(Roads, ALiveSlotTooShortToRunIsPassedOverAndTheLaterSlotsPlay) {
   }
 }
 
+// Pre-roll pods and times near the integer limit in on-demand content with
+// one slot (a pre-roll time near 2^63 once wrapped the break's deadline
+// into the past: the ad tag was fetched twice a second all session and
+// nothing played). A pre-roll as long as that is cut to a day and plays
+// ads back to back, fetching about once per ad it plays; a short one plays
+// and the content plays to its end; negative values ask for none.
+TEST(Roads, HugePrerollValuesSaturateInsteadOfOverflowing) {
+  const struct {
+    const char* values;
+    bool endless;  // the pre-roll outlasts the run
+  } cases[] = {
+      {R"("prerollPods": 9223372036854775807, "maxPrerollTime": 9223372036854775807)", true},
+      {R"("prerollPods": 9007199254740993, "maxPrerollTime": 9007199254740993)", true},
+      {R"("prerollPods": 1, "maxPrerollTime": 9223372036854775000)", false},
+      {R"("prerollPods": 9223372036854775807, "maxPrerollTime": 15)", false},
+      {R"("prerollPods": -9223372036854775807, "maxPrerollTime": -9223372036854775807)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values);
+    const Scenario scenario = onDemand(
+        10,
+        R"({"breakingAdsMode": "default", )" + std::string(c.values) + ", " + kPre + ", " + kMid +
+            R"(}, "slots": [{"time": 30, "maxPods": 1, "maxDuration": 15}]})",
+        {ads({10})});
+    const Report report = watched(scenario);
+    ASSERT_FALSE(report.breaks.empty());
+    EXPECT_EQ(report.contentEnded, !c.endless);
+    if (c.endless) {
+      ASSERT_EQ(report.breaks.size(), 1u);
+      EXPECT_GE(report.breaks[0].adsCompleted, 20);
+      EXPECT_LE(report.adRequests, static_cast<std::size_t>(report.breaks[0].adsStarted) + 13);
+    } else {
+      EXPECT_LE(report.adRequests, 4u);
+    }
+  }
+}
+
 const std::string kInterval = R"({"breakingAdsMode": "os", "midrollTime": 20, "midrollPods": 1,
                                   "maxMidrollTime": 15, )" +
                               kMid + "}}";
+
+// Live interval breaks of one ad for an hour, each answer bringing three:
+// the pool fills the next breaks without a fetch for each, and holds few
+// ads (it once fetched for every break and grew to 156 ads in an hour).
+TEST(Roads, AnHourOfBreaksKeepsThePoolSmallAndFetchesOnlyWhenItRunsLow) {
+  Scenario scenario = live(kInterval, {ads({10, 10, 10})});
+  scenario.duration = 3600;
+  const Report report = watched(scenario);
+  ASSERT_GE(report.breaks.size(), 60u);
+  EXPECT_LE(report.mostPooled, 3u);
+  EXPECT_LE(report.adRequests, report.breaks.size() / 3 + 2);
+}
 
 // The host starts the session again once the stream is set up, or stops it
 // and starts it again: the new ad player knows the video type and the close

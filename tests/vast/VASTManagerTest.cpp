@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 
 namespace telvora {
@@ -101,6 +103,30 @@ TEST(VASTManager, TellsTheDebugRecordWhenTheCountChanges) {
 
   manager.removeFirst();
   EXPECT_EQ(texts.back(), "Ads Ready to Show:4\nAds Ready to Show Time:70\n");
+}
+
+// trim() drops the ads that arrived before a time, then the earliest
+// arrivals beyond a count; the rest keep their order, the ad set without an
+// arrival counts as just arrived.
+TEST(VASTManager, TrimDropsTheStaleThenTheEarliestArrivals) {
+  using std::chrono::seconds;
+  VASTManager pool;
+  pool.append(ads({1, 2}), seconds(10));
+  pool.append(ads({3, 4, 5}), seconds(20));
+  pool.append(ads({6}), seconds(30));
+  pool.sortLongestFirst();
+  pool.trim(seconds(0), 10);
+  EXPECT_EQ(durations(pool), (std::vector<std::int64_t>{6, 5, 4, 3, 2, 1}));
+  pool.trim(seconds(15), 10);  // the first two are stale
+  EXPECT_EQ(durations(pool), (std::vector<std::int64_t>{6, 5, 4, 3}));
+  pool.trim(seconds(15), 3);  // one of the three that came together goes: the last
+  EXPECT_EQ(durations(pool), (std::vector<std::int64_t>{6, 5, 4}));
+  pool.trim(seconds(15), 0);
+  EXPECT_TRUE(pool.telvoraVast().empty());
+
+  pool.setTelvoraVast(ads({7}));
+  pool.trim(seconds(1000), 1);
+  EXPECT_EQ(durations(pool), (std::vector<std::int64_t>{7}));
 }
 
 TEST(VASTManager, TheTotalSaturatesInsteadOfOverflowing) {

@@ -547,6 +547,14 @@ void Run::check() {
     fail("a break has lasted " + std::to_string(now() - breakBegan_) + " s for a target of " +
          std::to_string(breakTarget_) + " s");
   }
+  if (scheduler) {
+    // The pool stays bounded: what it may hold, and one answer that came
+    // while an ad played.
+    const std::size_t pooled = scheduler->pool().telvoraVast().size();
+    report_.mostPooled = std::max(report_.mostPooled, pooled);
+    if (pooled > 2 * TelvoraScheduler::kMostPooledAds)
+      fail("the pool holds " + std::to_string(pooled) + " ads");
+  }
   if (watched_->heldPaused() && !active) fail("the content is paused outside a break");
   if (watched_->heldMuted() && !active) fail("the content is muted outside a break");
 

@@ -32,6 +32,8 @@ struct Report {
   std::vector<Break> breaks;
   std::size_t ads = 0;
   std::size_t steps = 0;
+  // The most ads the pool held at once.
+  std::size_t mostPooled = 0;
   // Requests for an ad tag the ad server answered.
   std::size_t adRequests = 0;
   // The behaviour's events: one per playback tick.
@@ -55,6 +57,7 @@ struct Report {
 //   than its target time plus the ad-loading time-out plus 1 s;
 // - the cover, notice, skip and close views are on screen only while their
 //   break, notice or ad is;
+// - the ad pool holds at most twice TelvoraScheduler::kMostPooledAds;
 // - at most one ad is on screen, and only during a break; a break never
 //   starts more ads than its ad count, nor ads whose time (all but the last)
 //   exceeds its target;
