@@ -48,6 +48,9 @@ struct StreamSettings {
   // Live: the playlist stops updating at this clock second, as an origin
   // whose packager hangs serves it (negative: never).
   double standsStillFrom = -1;
+  // Live: the media sequence starts over at 0 at this clock second, as
+  // after a packager's restart (negative: never).
+  double restartsAt = -1;
 };
 
 // 2026-01-01T00:00:00Z, when segment 0 of every stream starts.
@@ -85,11 +88,13 @@ inline std::string masterPlaylistText(bool audioRendition = false) {
 
 // The segments of the media playlist at `now` seconds: [first, end). On
 // demand all of them; live, a window that starts with segment
-// floor(now / segmentSeconds), standing still from standsStillFrom on.
+// floor(now / segmentSeconds), standing still from standsStillFrom on and
+// counted from restartsAt once that has come.
 inline std::pair<std::int64_t, std::int64_t> segmentWindow(const StreamSettings& settings,
                                                            double now) {
   if (!settings.live) return {0, settings.segmentCount};
   if (settings.standsStillFrom >= 0) now = std::min(now, settings.standsStillFrom);
+  if (settings.restartsAt >= 0 && now >= settings.restartsAt) now -= settings.restartsAt;
   const auto first =
       static_cast<std::int64_t>(std::floor(std::max(0.0, now) / settings.segmentSeconds));
   return {first, first + settings.segmentCount};

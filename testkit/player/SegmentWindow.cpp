@@ -9,12 +9,16 @@ namespace telvora {
 bool SegmentWindow::update(const StreamPlaylist& playlist) {
   const std::vector<MediaSegment>& incoming = playlist.segments;
   double start = 0;
+  bool restarted = false;
   if (!segments_.empty()) {
-    if (incoming.empty() || incoming.front().sequence < segments_.front().sequence ||
-        incoming.back().sequence < segments_.back().sequence) {
+    if (incoming.empty()) return false;
+    if (incoming.back().sequence < segments_.front().sequence) {
+      restarted = true;
+      start = end();
+    } else if (incoming.front().sequence < segments_.front().sequence ||
+               incoming.back().sequence < segments_.back().sequence) {
       return false;
-    }
-    if (const Segment* shared = find(incoming.front().sequence)) {
+    } else if (const Segment* shared = find(incoming.front().sequence)) {
       start = shared->start;
     } else {
       const std::uint64_t missed = incoming.front().sequence - segments_.back().sequence - 1;
@@ -30,6 +34,7 @@ bool SegmentWindow::update(const StreamPlaylist& playlist) {
     longest = std::max(longest, segment.duration);
   }
   segments_ = std::move(placed);
+  restarted_ = restarted;
   endList_ = playlist.endList;
   targetDuration_ = playlist.targetDuration > 0 ? playlist.targetDuration : longest;
   return true;

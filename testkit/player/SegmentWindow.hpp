@@ -16,9 +16,12 @@ struct StreamPlaylist;
 //
 // A reload that skipped ahead (its first segment comes after the window's
 // last) is placed after the window with one target duration for each
-// segment missed. A reload older than the window (it starts or ends before
-// the window does, or has no segments while the window has some) is stale,
-// as a cache may serve one, and leaves the window as it is.
+// segment missed. A reload that ends before the window begins, sharing no
+// segment with it, is a restart of the stream's media sequence (a packager
+// that started over): it replaces the window, placed after its end. A
+// reload older than the window otherwise (it starts or ends before the
+// window does, or has no segments while the window has some) is stale, as a
+// cache may serve one, and leaves the window as it is.
 //
 // Plain data; the player uses it on the main queue.
 class SegmentWindow {
@@ -33,6 +36,8 @@ class SegmentWindow {
 
   // Takes in a reading of the media playlist; false when it is stale.
   bool update(const StreamPlaylist& playlist);
+  // The last reading taken in restarted the media sequence.
+  bool restarted() const { return restarted_; }
 
   bool empty() const { return segments_.empty(); }
   const std::deque<Segment>& segments() const { return segments_; }
@@ -53,6 +58,7 @@ class SegmentWindow {
   std::deque<Segment> segments_;
   bool endList_ = false;
   double targetDuration_ = 0;
+  bool restarted_ = false;
 };
 
 }  // namespace telvora

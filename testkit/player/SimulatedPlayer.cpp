@@ -164,6 +164,14 @@ void SimulatedPlayer::loadRenditions() {
 
 void SimulatedPlayer::mediaPlaylistRead(const StreamPlaylist& playlist) {
   if (!window_.update(playlist)) return;  // stale
+  // The stream started its media sequence over: downloading goes on with
+  // the new window, placed after what was there.
+  if (window_.restarted()) {
+    if (segmentTask_) segmentTask_->cancel();
+    segmentTask_.reset();
+    segmentRequest_ = 0;
+    nextSequence_ = window_.segments().front().sequence;
+  }
   if (!positioned_ && !window_.empty()) {
     positioned_ = true;
     double start = window_.start();

@@ -344,5 +344,18 @@ TEST(Roads, APlaylistThatStopsUpdatingInARangeIsAStallNotNewBreaks) {
   EXPECT_EQ(watched(scenario).breaks.size(), 1u);
 }
 
+// A live stream whose media sequence starts over at 0 at clock 100 (its
+// packager restarted): the player goes on with the new window, and the
+// interval breaks keep coming as without the restart (the simulated player
+// once froze for 75 s, taking the new playlists for stale ones).
+TEST(Roads, ALiveStreamThatRestartsItsMediaSequencePlaysOn) {
+  Scenario scenario = live(kInterval, {ads({10})});
+  scenario.duration = 300;
+  const std::size_t steady = watched(scenario).breaks.size();
+  scenario.stream.restartsAt = 100;
+  EXPECT_GE(steady, 8u);
+  EXPECT_EQ(watched(scenario).breaks.size(), steady);
+}
+
 }  // namespace
 }  // namespace telvora::sim

@@ -50,6 +50,9 @@ TEST(SegmentWindow, FollowsALivePlaylistByMediaSequence) {
       {reading(9, {}), false, {"6@4", "7@8", "8@11", "9@15"}},
       // Skipped ahead past 10 and 11: a target duration each.
       {reading(12, {4, 4}), true, {"12@27", "13@31"}},
+      // The sequence started over, sharing nothing: placed after the end.
+      {reading(0, {4, 4}), true, {"0@35", "1@39"}},
+      {reading(1, {4, 4}), true, {"1@39", "2@43"}},
   };
   SegmentWindow window;
   for (const Step& step : steps) {
@@ -57,8 +60,8 @@ TEST(SegmentWindow, FollowsALivePlaylistByMediaSequence) {
     EXPECT_EQ(window.update(step.reading), step.taken);
     EXPECT_EQ(placed(window), step.segments);
   }
-  EXPECT_EQ(window.start(), 27);
-  EXPECT_EQ(window.end(), 35);
+  EXPECT_EQ(window.start(), 39);
+  EXPECT_EQ(window.end(), 47);
   EXPECT_FALSE(window.endList());
 }
 
