@@ -279,7 +279,7 @@ void SimulatedPlayer::update() {
     wakeTimer_.invalidate();
     return;
   }
-  if (rate_ == 1 && !ended_ && window_.endList() &&
+  if (rate_ > 0 && !ended_ && window_.endList() &&
       currentTime() >= window_.end() - kTimeTolerance) {
     finishPlayback();
     return;
@@ -361,6 +361,9 @@ void SimulatedPlayer::setVolume(float volume) {
 }
 
 void SimulatedPlayer::setRate(float rate) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (std::isnan(rate) || rate < 0) return;
+  if (rate > 0 && (ended_ || failure_)) return;
   if (rate == rate_) return;
   const std::shared_ptr<SimulatedPlayer> keepAlive = shared_from_this();  // for the observers
   const float old = rate_;
@@ -379,7 +382,7 @@ void SimulatedPlayer::setRate(float rate) {
 }
 
 void SimulatedPlayer::syncPlayhead() {
-  playhead_.setRunning(rate_ == 1 && !ended_ && !failure_, now());
+  playhead_.setSpeed(!ended_ && !failure_ ? rate_ : 0, now());
 }
 
 // Observers

@@ -89,6 +89,10 @@ class SimulatedPlayer final : public ContentPlayer,
   // Clamped to 0...1; NaN is ignored.
   void setVolume(float volume) override;
   float rate() const override { return rate_; }
+  // What the host's rate control sets: 0 pauses, 1 plays, 0.5 and 2 play
+  // slower and faster. Ignored for NaN and negative rates, and, but for 0,
+  // once the item has ended or failed.
+  void setRate(float rate);
   RateObserverToken addRateObserver(RateObserverBlock block) override;
   void removeRateObserver(RateObserverToken token) override;
 
@@ -104,6 +108,8 @@ class SimulatedPlayer final : public ContentPlayer,
   // The media playlist in use (the first variant of a master playlist).
   std::optional<std::string> mediaPlaylistURL() const { return mediaPlaylistURL_; }
   std::size_t segmentsDownloaded() const { return segmentsDownloaded_; }
+  // The media playlist's segments as the player has placed them.
+  const SegmentWindow& window() const { return window_; }
   // A playlist or segment request is under way (its answer not yet taken in).
   bool loading() const { return playlistRequest_ != 0 || segmentRequest_ != 0; }
 
@@ -129,7 +135,6 @@ class SimulatedPlayer final : public ContentPlayer,
   void update();
   void scheduleWake();
   void finishPlayback();
-  void setRate(float rate);
   void syncPlayhead();
   void fail(std::string description);
   void stopLoading();

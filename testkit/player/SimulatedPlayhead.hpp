@@ -7,7 +7,7 @@
 namespace telvora {
 
 // The playhead of the simulated player, read exactly off a clock: while it
-// runs it moves one second of media per second of clock, up to its limit
+// runs it moves `speed` seconds of media per second of clock, up to its limit
 // (the end of the buffered content), where it waits until the limit moves
 // on. Every change takes the clock reading it happens at, so the position
 // carries no rounding from a coarse tick.
@@ -18,10 +18,11 @@ namespace telvora {
 class SimulatedPlayhead {
  public:
   double time(ClockDuration now) const;
-  bool running() const { return running_; }
+  bool running() const { return speed_ > 0; }
   double limit() const { return limit_; }
 
-  void setRunning(bool running, ClockDuration now);
+  // 0 stands still; NaN and negative speeds count as 0.
+  void setSpeed(double speed, ClockDuration now);
   void setLimit(double limit, ClockDuration now);
   void moveTo(double time, ClockDuration now);
 
@@ -35,7 +36,7 @@ class SimulatedPlayhead {
   double position_ = 0;  // at since_
   ClockDuration since_{};
   double limit_ = 0;
-  bool running_ = false;
+  double speed_ = 0;
 };
 
 }  // namespace telvora

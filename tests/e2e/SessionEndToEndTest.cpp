@@ -11,6 +11,7 @@
 #include "support/MainLoopEnvironment.hpp"
 #include "testkit/AdServer.hpp"
 #include "testkit/HlsOrigin.hpp"
+#include "testkit/PlannedAdMedia.hpp"
 #include "testkit/SessionRun.hpp"
 #include "testkit/ViewerActions.hpp"
 
@@ -439,50 +440,6 @@ TEST_F(SessionEndToEndTest, AMediaPlaylistTheOriginDoesNotHaveEndsTheSessionWith
 namespace telvora {
 namespace {
 
-// The clock's media of an ad, failing as a decoder would: as it prepares
-// (never ready), or `failAfter` seconds into play.
-class FailingAdMedia final : public AdMedia {
- public:
-  FailingAdMedia(std::unique_ptr<AdMedia> clock, std::optional<double> failAfter)
-      : clock_(std::move(clock)), failAfter_(failAfter) {}
-  ~FailingAdMedia() override { *alive_ = false; }
-
-  void prepare(Callbacks callbacks) override {
-    callbacks_ = callbacks;
-    if (!failAfter_) {
-      RunLoop::main().async([alive = alive_, failed = callbacks.failed] {
-        if (*alive) failed(405, "the media cannot be shown");
-      });
-      return;
-    }
-    clock_->prepare(std::move(callbacks));
-  }
-  void play() override {
-    clock_->play();
-    if (!failAfter_ || failure_.isValid()) return;
-    failure_ = RunLoop::main().scheduleTimer(fromSeconds(*failAfter_), false,
-                                             [alive = alive_, failed = callbacks_.failed] {
-                                               if (*alive) failed(402, "the picture stood still");
-                                             });
-  }
-  void pause() override { clock_->pause(); }
-  void stop() override {
-    *alive_ = false;
-    failure_.invalidate();
-    clock_->stop();
-  }
-  ClockDuration position() const override { return clock_->position(); }
-  std::optional<ClockDuration> duration() const override { return clock_->duration(); }
-  const std::string& mediaFileURL() const override { return clock_->mediaFileURL(); }
-
- private:
-  std::unique_ptr<AdMedia> clock_;
-  std::optional<double> failAfter_;
-  Callbacks callbacks_;
-  Timer failure_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
 TEST_F(SessionEndToEndTest, AnAdWhoseMediaFailsIsAFailureAndTheContentStaysHeld) {
   origin->addStream("vod", StreamSettings{6, 10, 2048, false, {}});  // 60 s
   origin->start();
@@ -491,11 +448,10 @@ TEST_F(SessionEndToEndTest, AnAdWhoseMediaFailsIsAFailureAndTheContentStaysHeld)
   // the others play.
   const AdMediaFactory media = [](const LinearAd& ad, const AdsRenderingSettings& settings,
                                   const std::shared_ptr<AdDisplayContainer>& container) {
-    std::optional<double> failAfter;
-    if (ad.duration == 7) failAfter = 2;
-    std::unique_ptr<AdMedia> clock = makeClockAdMedia(ad, settings, container);
-    if (ad.duration != 8 && ad.duration != 7) return clock;
-    return std::unique_ptr<AdMedia>(std::make_unique<FailingAdMedia>(std::move(clock), failAfter));
+    testkit::AdMediaPlan plan;
+    plan.failsToLoad = ad.duration == 8;
+    if (ad.duration == 7) plan.failsAfter = 2;
+    return testkit::makePlannedAdMedia(makeClockAdMedia(ad, settings, container), plan);
   };
   testkit::RunOptions options;
   options.contentURL = origin->masterURL("vod");

@@ -135,6 +135,54 @@ ViewerStep viewerStep(Draw& draw, double duration, double contentLength) {
   return step;
 }
 
+// The roads drawn after the first ones, each after all of those, so that
+// a seed's earlier draws stay what they were: renditions beside the video,
+// long live windows, playlists that stop updating, media sequences that
+// start over, sessions of hours, ad media that load late or fail, and the
+// host's rate control.
+void drawLaterRoads(Draw& draw, Scenario& scenario) {
+  testkit::StreamSettings& stream = scenario.stream;
+  stream.audioRendition = draw.chance(0.3);
+  if (stream.live) {
+    if (draw.chance(0.15)) {
+      // A DVR window of minutes to an hour, its breaks kept near the edge.
+      const std::int64_t longer = draw.between(60, 600);
+      for (auto& cue : stream.cueBreaks)
+        cue.firstSegment += longer - stream.segmentCount;
+      stream.segmentCount = longer;
+    }
+    const double start = scenario.clockStart;
+    if (draw.chance(0.08)) stream.standsStillFrom = start + std::round(draw.real(0, scenario.duration));
+    if (draw.chance(0.08)) stream.restartsAt = start + std::round(draw.real(0, scenario.duration));
+    if (draw.chance(0.004)) scenario.duration = std::round(draw.real(3600, 3 * 3600));
+  }
+  if (draw.chance(0.3)) {
+    for (int i = 0; i < 16; ++i) {
+      testkit::AdMediaPlan plan;
+      const double kind = draw.real(0, 1);
+      if (kind < 0.3) {
+        plan.readyAfter = std::round(draw.real(0.1, 8) * 10) / 10;
+      } else if (kind < 0.45) {
+        plan.failsToLoad = true;
+        plan.readyAfter = std::round(draw.real(0, 4) * 10) / 10;
+      } else if (kind < 0.6) {
+        plan.failsAfter = std::round(draw.real(0.1, 12) * 10) / 10;
+      }
+      scenario.adMedia.push_back(plan);
+    }
+  }
+  const std::int64_t rates = draw.chance(0.3) ? draw.between(1, 3) : 0;
+  for (std::int64_t i = 0; i < rates; ++i) {
+    ViewerStep step;
+    step.kind = ViewerStep::Kind::rate;
+    step.at = std::round(draw.real(0, scenario.duration) * 10) / 10;
+    step.value = draw.pick(std::vector<double>{0.5, 2, 1});
+    scenario.viewer.push_back(step);
+  }
+  std::stable_sort(scenario.viewer.begin(), scenario.viewer.end(),
+                   [](const ViewerStep& a, const ViewerStep& b) { return a.at < b.at; });
+}
+
 }  // namespace
 
 Scenario drawScenario(std::uint64_t seed) {
@@ -187,6 +235,7 @@ Scenario drawScenario(std::uint64_t seed) {
   // Drawn last, so every other draw of a seed stays what it was.
   scenario.stream.marking =
       draw.between(0, 1) == 1 ? testkit::CueMarking::dateRange : testkit::CueMarking::cueOut;
+  drawLaterRoads(draw, scenario);
   return scenario;
 }
 
@@ -214,6 +263,8 @@ const char* toString(ViewerStep::Kind kind) {
       return "start";
     case ViewerStep::Kind::prepareAgain:
       return "prepareAgain";
+    case ViewerStep::Kind::rate:
+      return "rate";
   }
   return "?";
 }
@@ -231,7 +282,21 @@ std::string describe(const Scenario& scenario) {
   for (const ViewerStep& step : scenario.viewer) {
     out << " " << toString(step.kind) << "@" << step.at;
     if (step.afterAdStart) out << "+ad+" << step.offset;
-    if (step.kind == ViewerStep::Kind::seek) out << "=" << step.value;
+    if (step.kind == ViewerStep::Kind::seek || step.kind == ViewerStep::Kind::rate)
+      out << "=" << step.value;
+  }
+  if (s.audioRendition) out << "\n  an audio rendition beside the video";
+  if (s.standsStillFrom >= 0) out << "\n  the playlist stands still from " << s.standsStillFrom;
+  if (s.restartsAt >= 0) out << "\n  the media sequence starts over at " << s.restartsAt;
+  if (!scenario.adMedia.empty()) {
+    out << "\n  ad media:";
+    for (const testkit::AdMediaPlan& plan : scenario.adMedia) {
+      out << " ";
+      if (plan.failsToLoad) out << "fails";
+      if (plan.readyAfter > 0) out << "+" << plan.readyAfter << "s";
+      if (plan.failsAfter) out << "fails@" << *plan.failsAfter;
+      if (!plan.failsToLoad && plan.readyAfter == 0 && !plan.failsAfter) out << "plays";
+    }
   }
   out << "\n  first ad answers:";
   for (std::size_t i = 0; i < std::min<std::size_t>(6, scenario.adAnswers.size()); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testkit/HlsStreams.hpp"
+#include "testkit/PlannedAdMedia.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@ struct ViewerStep {
     stop,          // the host stops the session
     start,         // the host starts it (again)
     prepareAgain,  // the host prepares the content URL again and loads it
+    rate,          // the host's rate control sets `value` (0.5, 1, 2)
   };
   Kind kind = Kind::pause;
   // Clock seconds since the run began. With `afterAdStart`, the step waits
@@ -39,7 +41,7 @@ struct ViewerStep {
   double at = 0;
   bool afterAdStart = false;
   double offset = 0;
-  double value = 0;  // seek: the position
+  double value = 0;  // seek: the position; rate: the rate
 };
 
 // Everything one simulated session is made of.
@@ -54,6 +56,9 @@ struct Scenario {
   // The answers to the ad-tag requests, in the order they come; after the
   // last, the list starts over.
   std::vector<AdAnswer> adAnswers;
+  // What the ads' media do, in the order their media are made; after the
+  // last, the list starts over. Empty: every ad's media plays.
+  std::vector<testkit::AdMediaPlan> adMedia;
   std::vector<ViewerStep> viewer;
   // Clock seconds the run may take at most (on-demand content that ends
   // ends it sooner).

@@ -10,6 +10,7 @@
 #include <telvora/platform/RunLoop.hpp>
 #include <telvora/platform/View.hpp>
 #include "ads/AdPodPlayer.hpp"
+#include "adsdk/ClockAdMedia.hpp"
 
 #include <telvora/platform/AdView.hpp>
 #include "scheduling/TelvoraScheduler.hpp"
@@ -27,7 +28,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <set>
 #include <sstream>
 
 namespace telvora::sim {
@@ -132,6 +135,7 @@ class Run {
   void doStep(const ViewerStep& step);
   void hostStop(const char* why);
   void trackBreak();
+  void checkRangePlayedOnce();
   void check();
   void checkStopped();
   void finish();
@@ -147,6 +151,7 @@ class Run {
   Report report_;
   std::deque<std::string> trace_;
   std::size_t adRequests_ = 0;
+  std::size_t mediaMade_ = 0;
   std::optional<int> proxyPort_;
   std::string playerURL_;
 
@@ -176,7 +181,10 @@ class Run {
   double breakAdTime_ = 0;  // played by the ads that have ended
   double adBegan_ = 0;
   bool hostPlayedDuringAd_ = false;
+  bool hostPlayedDuringBreak_ = false;
   std::optional<double> noticeSince_;
+  // The cue ranges (by their first segment) a break has started in.
+  std::set<std::int64_t> rangesPlayed_;
 };
 
 void Run::note(const std::string& line) {
@@ -264,6 +272,7 @@ void Run::answerAdTag(MemoryNet::Respond respond) {
 }
 
 void Run::prepare() {
+  rangesPlayed_.clear();  // the content prepared again is a stream of its own
   session_->prepareURL(kContentURL, [this](TelvoraSession::URLResult result) {
     if (!result) {
       fail("prepareURL failed: " + result.detail());
@@ -290,7 +299,15 @@ Report Run::play() {
   config_ = decoded.value();
   PlatformServices services;
   services.http = net_;
-  services.adSdk = std::make_shared<ReferenceAdSdk>(net_);
+  AdMediaFactory media;
+  if (!scenario_.adMedia.empty()) {
+    media = [this](const LinearAd& ad, const AdsRenderingSettings& settings,
+                   const std::shared_ptr<AdDisplayContainer>& container) {
+      const testkit::AdMediaPlan plan = scenario_.adMedia[mediaMade_++ % scenario_.adMedia.size()];
+      return testkit::makePlannedAdMedia(makeClockAdMedia(ad, settings, container), plan);
+    };
+  }
+  services.adSdk = std::make_shared<ReferenceAdSdk>(net_, std::move(media));
   services.makeProxy = MemoryProxy::factory(net_);
   SDKConfig identity("sim", "sim", "sim", std::nullopt, config_, std::nullopt);
   session_ = TelvoraSession::create(
@@ -374,6 +391,7 @@ void Run::doStep(const ViewerStep& step) {
       player_->play();
       watched_->hostPlayed();
       hostPlayedDuringAd_ = true;
+      hostPlayedDuringBreak_ = true;
       break;
     case ViewerStep::Kind::seek:
       player_->seek(step.value);
@@ -413,6 +431,9 @@ void Run::doStep(const ViewerStep& step) {
       hostEnded_ = true;
       prepare();
       break;
+    case ViewerStep::Kind::rate:
+      player_->setRate(static_cast<float>(step.value));
+      break;
   }
 }
 
@@ -440,6 +461,8 @@ void Run::onEvent(const SessionEvent& event) {
       seen.preroll = event.preroll;
       seen.target = event.targetDuration;
       report_.breaks.push_back(seen);
+      hostPlayedDuringBreak_ = false;
+      checkRangePlayedOnce();
       break;
     }
     case SessionEvent::Kind::adStarted:
@@ -481,9 +504,14 @@ void Run::onEvent(const SessionEvent& event) {
     case SessionEvent::Kind::adFailed:
     case SessionEvent::Kind::adSkipped:
     case SessionEvent::Kind::adClosed:
+      // Only an ad that plays can complete: never one that failed, or one
+      // that never started.
+      if (event.kind == SessionEvent::Kind::adCompleted && !adPlaying_ && !hostEnded_)
+        fail("an ad was reported completed that was not playing");
       if (!report_.breaks.empty()) {
         if (event.kind == SessionEvent::Kind::adCompleted) ++report_.breaks.back().adsCompleted;
         if (event.kind == SessionEvent::Kind::adSkipped) ++report_.breaks.back().adsSkipped;
+        if (event.kind == SessionEvent::Kind::adFailed) ++report_.breaks.back().adsFailed;
       }
       if (adPlaying_ && inBreak_) breakAdTime_ += now() - adBegan_;
       adPlaying_ = false;
@@ -508,6 +536,31 @@ void Run::onEvent(const SessionEvent& event) {
     default:
       break;
   }
+}
+
+// A break the stream marks starts once in each marked range, however long
+// the playhead stands in it and wherever it goes back to (a seek, a pause in
+// a live window): the range is the one holding the segment being played.
+// Streams whose media sequence starts over number their segments twice and
+// are left out.
+void Run::checkRangePlayedOnce() {
+  const auto scheduler = Peer::scheduler(*session_);
+  if (!scheduler || scheduler->currentBreak().source != AdBreak::Source::cue) return;
+  if (scenario_.stream.restartsAt >= 0) return;
+  const SegmentWindow::Segment* segment = player_->window().at(player_->currentTime());
+  if (!segment) return;
+  const std::size_t name = segment->url.rfind("/seg/");
+  if (name == std::string::npos) return;
+  const std::int64_t number = std::atoll(segment->url.c_str() + name + 5);
+  // Ranges may overlap: the break is the first unplayed range's that holds
+  // the segment.
+  std::optional<std::int64_t> holding;
+  for (const testkit::CueBreak& cue : scenario_.stream.cueBreaks) {
+    if (number < cue.firstSegment || number >= cue.firstSegment + cue.segments) continue;
+    if (rangesPlayed_.insert(cue.firstSegment).second) return;
+    holding = cue.firstSegment;
+  }
+  if (holding) fail("the range marked at segment " + std::to_string(*holding) + " played twice");
 }
 
 // Follows the scheduler's break: its number, when it became due, its target.
@@ -586,6 +639,13 @@ void Run::check() {
     if (!hostEnded_) fail("an ad that started was cut off");
     adPlaying_ = false;
   }
+  // From its start to its end a break holds the content, whatever its ad
+  // media do and whatever rate the host sets, unless the host played it.
+  if (breakOnScreen && scheduler->videoType() == VideoType::vod && player_->rate() != 0 &&
+      !hostPlayedDuringBreak_)
+    fail("on-demand content plays under a break");
+  if (breakOnScreen && scheduler->videoType() == VideoType::live && player_->volume() != 0)
+    fail("live content is heard under a break");
   if (adPlaying_ && ads == 1) {
     if (!closeShown) fail("an ad plays without its close button");
     const std::optional<VideoType> type = scheduler->videoType();

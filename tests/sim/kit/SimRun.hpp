@@ -28,6 +28,7 @@ struct Report {
     int adsStarted = 0;
     int adsCompleted = 0;
     int adsSkipped = 0;
+    int adsFailed = 0;
   };
   std::vector<Break> breaks;
   std::size_t ads = 0;
@@ -61,6 +62,11 @@ struct Report {
 // - at most one ad is on screen, and only during a break; a break never
 //   starts more ads than its ad count, nor ads whose time (all but the last)
 //   exceeds its target;
+// - from its start to its end a break on screen keeps on-demand content
+//   paused (unless the host played it meanwhile) and live content muted;
+// - a marked range plays at most one break (by the segment played when the
+//   break starts; not for streams that restart their media sequence);
+// - only an ad that plays is reported completed;
 // - an ad that started ends only by completing, a skip, a close, or the
 //   host stopping or replacing the session; while it plays, its close button
 //   is on screen and the content is paused (on demand) or muted (live),
