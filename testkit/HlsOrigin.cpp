@@ -21,35 +21,21 @@ std::optional<std::int64_t> segmentNumber(const std::string& text) {
 
 HlsOrigin::HlsOrigin(std::shared_ptr<const Clock> clock)
     : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()) {
-  server_.route("/*/master.m3u8", [this](const LocalRequest& req, LocalResponse& res) {
-    const auto found = streams_.find(req.parts[0]);
-    if (found == streams_.end()) {
-      res.status = 404;
-      return;
-    }
-    res = {200, std::string(kPlaylistType),
-           masterPlaylistText(found->second.settings.audioRendition)};
-  });
-  server_.route("/*/audio.m3u8", [this](const LocalRequest& req, LocalResponse& res) {
-    const auto found = streams_.find(req.parts[0]);
-    if (found == streams_.end() || !found->second.settings.audioRendition) {
-      res.status = 404;
-      return;
-    }
-    StreamSettings audio = found->second.settings;
-    audio.cueBreaks.clear();
-    const auto [first, end] = window(found->second);
-    res = {200, std::string(kPlaylistType), mediaPlaylistText(audio, first, end)};
-  });
-  server_.route("/*/index.m3u8", [this](const LocalRequest& req, LocalResponse& res) {
-    const auto found = streams_.find(req.parts[0]);
-    if (found == streams_.end()) {
-      res.status = 404;
-      return;
-    }
-    const auto [first, end] = window(found->second);
-    res = {200, std::string(kPlaylistType), mediaPlaylistText(found->second.settings, first, end)};
-  });
+  for (const std::string name : {"master.m3u8", "index.m3u8", "hi.m3u8", "audio.m3u8"}) {
+    server_.route("/*/" + name, [this, name](const LocalRequest& req, LocalResponse& res) {
+      const auto found = streams_.find(req.parts[0]);
+      const auto [first, end] =
+          found == streams_.end() ? std::pair<std::int64_t, std::int64_t>{} : window(found->second);
+      const std::optional<std::string> text =
+          found == streams_.end() ? std::nullopt
+                                  : playlistText(found->second.settings, name, first, end);
+      if (!text) {
+        res.status = 404;
+        return;
+      }
+      res = {200, std::string(kPlaylistType), *text};
+    });
+  }
   server_.route("/*/seg/*.ts", [this](const LocalRequest& req, LocalResponse& res) {
     const auto found = streams_.find(req.parts[0]);
     const std::optional<std::int64_t> number = segmentNumber(req.parts[1]);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -45,6 +46,9 @@ struct StreamSettings {
   // variant: the same segments without cue tags, as packagers that split
   // audio from video write it.
   bool audioRendition = false;
+  // The master names a second variant, "hi.m3u8", beside "index.m3u8": the
+  // same segments and cue tags at a higher bandwidth.
+  bool secondVariant = false;
   // Live: the playlist stops updating at this clock second, as an origin
   // whose packager hangs serves it (negative: never).
   double standsStillFrom = -1;
@@ -76,14 +80,21 @@ inline constexpr std::string_view kSpliceOutHex =
 
 inline constexpr std::string_view kPlaylistType = "application/vnd.apple.mpegurl";
 
-// The master playlist: one variant, "index.m3u8" beside it, and the audio
-// rendition "audio.m3u8" when the stream has one.
-inline std::string masterPlaylistText(bool audioRendition = false) {
-  if (!audioRendition)
-    return "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nindex.m3u8\n";
-  return "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"main\",DEFAULT=YES,"
-         "URI=\"audio.m3u8\"\n"
-         "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360,AUDIO=\"aud\"\nindex.m3u8\n";
+// The master playlist: the variant "index.m3u8" beside it, "hi.m3u8" when
+// the stream has a second one, and the audio rendition "audio.m3u8" when it
+// has one.
+inline std::string masterPlaylistText(const StreamSettings& settings) {
+  std::string text = "#EXTM3U\n";
+  std::string audio;
+  if (settings.audioRendition) {
+    text += "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"main\",DEFAULT=YES,"
+            "URI=\"audio.m3u8\"\n";
+    audio = ",AUDIO=\"aud\"";
+  }
+  text += "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360" + audio + "\nindex.m3u8\n";
+  if (settings.secondVariant)
+    text += "#EXT-X-STREAM-INF:BANDWIDTH=2400000,RESOLUTION=1280x720" + audio + "\nhi.m3u8\n";
+  return text;
 }
 
 // The segments of the media playlist at `now` seconds: [first, end). On
@@ -167,6 +178,24 @@ inline std::string mediaPlaylistText(const StreamSettings& settings, std::int64_
   }
   if (!settings.live) text += "#EXT-X-ENDLIST\n";
   return text;
+}
+
+// The playlist `name` of the stream, of the media window [first, end):
+// "master.m3u8", the variants "index.m3u8" and (with a second variant)
+// "hi.m3u8", and (with an audio rendition) "audio.m3u8", the same segments
+// without cue tags. Nothing for any other name.
+inline std::optional<std::string> playlistText(const StreamSettings& settings,
+                                               std::string_view name, std::int64_t first,
+                                               std::int64_t end) {
+  if (name == "master.m3u8") return masterPlaylistText(settings);
+  if (name == "index.m3u8" || (name == "hi.m3u8" && settings.secondVariant))
+    return mediaPlaylistText(settings, first, end);
+  if (name == "audio.m3u8" && settings.audioRendition) {
+    StreamSettings audio = settings;
+    audio.cueBreaks.clear();
+    return mediaPlaylistText(audio, first, end);
+  }
+  return std::nullopt;
 }
 
 }  // namespace telvora::testkit

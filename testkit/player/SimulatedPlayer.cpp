@@ -119,6 +119,8 @@ void SimulatedPlayer::playlistArrived(std::uint64_t request, PlaylistRole role,
   if (playlist && playlist->isMaster()) {
     if (role == PlaylistRole::entry) {
       mediaPlaylistURL_ = *playlist->variantURL;
+      variantURLs_ = playlist->otherVariantURLs;
+      variantURLs_.insert(variantURLs_.begin(), *playlist->variantURL);
       renditionURLs_ = playlist->renditionURLs;
       requestPlaylist(*mediaPlaylistURL_, PlaylistRole::media);
       return;
@@ -195,6 +197,22 @@ void SimulatedPlayer::scheduleReloads() {
   reloadTimer_ = RunLoop::main().scheduleTimer(interval, true, [weak = weak_from_this()] {
     if (const std::shared_ptr<SimulatedPlayer> self = weak.lock()) self->reload();
   });
+}
+
+bool SimulatedPlayer::switchVariant() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (variantURLs_.size() < 2 || !mediaPlaylistURL_ || failure_ || !positioned_) return false;
+  const auto current = std::find(variantURLs_.begin(), variantURLs_.end(), *mediaPlaylistURL_);
+  const auto next = current == variantURLs_.end() || current + 1 == variantURLs_.end()
+                        ? variantURLs_.begin()
+                        : current + 1;
+  mediaPlaylistURL_ = *next;
+  // The new variant's playlist replaces one on its way from the old.
+  if (playlistTask_) playlistTask_->cancel();
+  playlistTask_.reset();
+  playlistRequest_ = 0;
+  requestPlaylist(*mediaPlaylistURL_, PlaylistRole::reload);
+  return true;
 }
 
 void SimulatedPlayer::reload() {

@@ -108,6 +108,12 @@ class SimulatedPlayer final : public ContentPlayer,
   // The media playlist in use (the first variant of a master playlist).
   std::optional<std::string> mediaPlaylistURL() const { return mediaPlaylistURL_; }
   std::size_t segmentsDownloaded() const { return segmentsDownloaded_; }
+  // Moves to the master's next variant (after the last, the first), as a
+  // player's bandwidth choice does: its media playlist is loaded at once and
+  // playback goes on over the same media sequence. False, doing nothing,
+  // with fewer than two variants, before the first media playlist, or after
+  // a failure.
+  bool switchVariant();
   // The media playlist's segments as the player has placed them.
   const SegmentWindow& window() const { return window_; }
   // A playlist or segment request is under way (its answer not yet taken in).
@@ -149,6 +155,7 @@ class SimulatedPlayer final : public ContentPlayer,
   // The current item and its stream.
   std::shared_ptr<SimulatedPlayerItem> item_;
   std::optional<std::string> mediaPlaylistURL_;
+  std::vector<std::string> variantURLs_;
   std::vector<std::string> renditionURLs_;
   SegmentWindow window_;
   SimulatedPlayhead playhead_;  // its limit is the end of the downloaded content

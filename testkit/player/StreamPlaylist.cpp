@@ -50,10 +50,15 @@ Read readMaster(const hls::Playlist& playlist, std::string_view url) {
   bool afterStreamInf = false;
   for (const hls::Tag& tag : playlist.tags) {
     if (tag.isURI()) {
-      if (!afterStreamInf || master.variantURL) continue;
+      if (!afterStreamInf) continue;
+      afterStreamInf = false;
       std::optional<std::string> variant = resolveReference(url, tag.value);
       if (!variant) return badURI(tag);
-      master.variantURL = std::move(variant);
+      if (master.variantURL) {
+        master.otherVariantURLs.push_back(std::move(*variant));
+      } else {
+        master.variantURL = std::move(variant);
+      }
     } else if (*tag.name == "#EXT-X-STREAM-INF") {
       afterStreamInf = true;
     } else if (*tag.name == "#EXT-X-MEDIA") {

@@ -25,7 +25,7 @@ enum class StreamPlaylistError {
   badURI,        // a URI that does not make a URL against the playlist's
 };
 
-// What the simulated player takes from a playlist body: the first variant and
+// What the simulated player takes from a playlist body: the variants and
 // the renditions of a master playlist, or the segments of a media playlist. Relative URIs are
 // resolved against `url`, the URL that answered with the body.
 //
@@ -34,8 +34,10 @@ enum class StreamPlaylistError {
 // sequence that is no unsigned integer fails the whole playlist rather than
 // playing something else than the stream says. Pure; any thread.
 struct StreamPlaylist {
-  // Set for a master playlist: the URI of its first EXT-X-STREAM-INF.
+  // Set for a master playlist: the URI of its first EXT-X-STREAM-INF, and
+  // those of the others, in order.
   std::optional<std::string> variantURL;
+  std::vector<std::string> otherVariantURLs;
   // A master playlist's audio and subtitle renditions (EXT-X-MEDIA with a URI).
   std::vector<std::string> renditionURLs;
   // The rest describes a media playlist.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -355,6 +356,40 @@ TEST(Roads, ALiveStreamThatRestartsItsMediaSequencePlaysOn) {
   scenario.stream.restartsAt = 100;
   EXPECT_GE(steady, 8u);
   EXPECT_EQ(watched(scenario).breaks.size(), steady);
+}
+
+// Cue mode with an audio rendition and a second variant, the player
+// switching between the variants before and inside the ranges: each range
+// plays its break as without them (the audio playlist once emptied the cue
+// list: no break at all).
+TEST(Roads, RenditionsAndVariantSwitchesKeepTheMarkedBreaks) {
+  const auto switches = [](std::vector<double> times) {
+    std::vector<ViewerStep> steps;
+    for (double time : times)
+      steps.push_back(at(time, ViewerStep::Kind::switchVariant));
+    return steps;
+  };
+  Scenario onDemandRun =
+      onDemand(20, R"({"breakingAdsMode": "cue", )" + kMid + "}}", {ads({5, 5})}, switches({10, 31}));
+  onDemandRun.stream.cueBreaks = {{5, 2}, {14, 2}};
+  onDemandRun.stream.audioRendition = true;
+  onDemandRun.stream.secondVariant = true;
+  EXPECT_EQ(played(onDemandRun).breaks.size(), 2u);
+
+  Scenario liveRun = live(R"({"breakingAdsMode": "cue", )" + kMid + "}}", {ads({5, 5})},
+                          switches({40, 80, 85}));
+  liveRun.stream.cueBreaks = {{20, 3}, {60, 3}};
+  liveRun.stream.audioRendition = true;
+  liveRun.stream.secondVariant = true;
+  const Report report = watched(liveRun);
+  EXPECT_EQ(report.breaks.size(), 2u);
+  const auto read = [&report](const std::string& playlist) {
+    return std::any_of(report.trace.begin(), report.trace.end(), [&](const std::string& line) {
+      return line.find("playlist /s/" + playlist) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(read("hi.m3u8"));
+  EXPECT_TRUE(read("audio.m3u8"));
 }
 
 }  // namespace

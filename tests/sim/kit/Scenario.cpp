@@ -136,7 +136,8 @@ ViewerStep viewerStep(Draw& draw, double duration, double contentLength) {
 }
 
 // The roads drawn after the first ones, each after all of those, so that
-// a seed's earlier draws stay what they were: renditions beside the video,
+// a seed's earlier draws stay what they were: renditions and a second
+// variant beside the video (and switches between the variants),
 // long live windows, playlists that stop updating, media sequences that
 // start over, sessions of hours, ad media that load late or fail, and the
 // host's rate control.
@@ -177,6 +178,14 @@ void drawLaterRoads(Draw& draw, Scenario& scenario) {
     step.kind = ViewerStep::Kind::rate;
     step.at = std::round(draw.real(0, scenario.duration) * 10) / 10;
     step.value = draw.pick(std::vector<double>{0.5, 2, 1});
+    scenario.viewer.push_back(step);
+  }
+  stream.secondVariant = draw.chance(0.3);
+  const std::int64_t switches = stream.secondVariant ? draw.between(0, 3) : 0;
+  for (std::int64_t i = 0; i < switches; ++i) {
+    ViewerStep step;
+    step.kind = ViewerStep::Kind::switchVariant;
+    step.at = std::round(draw.real(0, scenario.duration) * 10) / 10;
     scenario.viewer.push_back(step);
   }
   std::stable_sort(scenario.viewer.begin(), scenario.viewer.end(),
@@ -265,6 +274,8 @@ const char* toString(ViewerStep::Kind kind) {
       return "prepareAgain";
     case ViewerStep::Kind::rate:
       return "rate";
+    case ViewerStep::Kind::switchVariant:
+      return "switchVariant";
   }
   return "?";
 }
@@ -286,6 +297,7 @@ std::string describe(const Scenario& scenario) {
       out << "=" << step.value;
   }
   if (s.audioRendition) out << "\n  an audio rendition beside the video";
+  if (s.secondVariant) out << "\n  a second variant";
   if (s.standsStillFrom >= 0) out << "\n  the playlist stands still from " << s.standsStillFrom;
   if (s.restartsAt >= 0) out << "\n  the media sequence starts over at " << s.restartsAt;
   if (!scenario.adMedia.empty()) {

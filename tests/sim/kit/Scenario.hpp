@@ -34,6 +34,7 @@ struct ViewerStep {
     start,         // the host starts it (again)
     prepareAgain,  // the host prepares the content URL again and loads it
     rate,          // the host's rate control sets `value` (0.5, 1, 2)
+    switchVariant,  // the player moves to the master's next variant
   };
   Kind kind = Kind::pause;
   // Clock seconds since the run began. With `afterAdStart`, the step waits

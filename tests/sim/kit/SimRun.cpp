@@ -208,10 +208,11 @@ void Run::serve() {
     answer.delay = 0.02;
     answer.contentType = std::string(testkit::kPlaylistType);
     const auto [first, end] = testkit::segmentWindow(scenario_.stream, toSeconds(clock_->now()));
-    if (path == "/s/master.m3u8") {
-      answer.body = testkit::masterPlaylistText();
-    } else if (path == "/s/index.m3u8") {
-      answer.body = testkit::mediaPlaylistText(scenario_.stream, first, end);
+    const std::optional<std::string> playlist =
+        path.starts_with("/s/") ? testkit::playlistText(scenario_.stream, path.substr(3), first, end)
+                                : std::nullopt;
+    if (playlist) {
+      answer.body = *playlist;
     } else if (path.starts_with("/s/seg/")) {
       const std::int64_t number = std::atoll(path.c_str() + 7);
       answer.contentType = "video/mp2t";
@@ -433,6 +434,9 @@ void Run::doStep(const ViewerStep& step) {
       break;
     case ViewerStep::Kind::rate:
       player_->setRate(static_cast<float>(step.value));
+      break;
+    case ViewerStep::Kind::switchVariant:
+      if (!player_->switchVariant()) note("  (no variant to switch to)");
       break;
   }
 }
