@@ -87,8 +87,9 @@ inline std::string masterPlaylistText(const StreamSettings& settings) {
   std::string text = "#EXTM3U\n";
   std::string audio;
   if (settings.audioRendition) {
-    text += "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"main\",DEFAULT=YES,"
-            "URI=\"audio.m3u8\"\n";
+    text +=
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"main\",DEFAULT=YES,"
+        "URI=\"audio.m3u8\"\n";
     audio = ",AUDIO=\"aud\"";
   }
   text += "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360" + audio + "\nindex.m3u8\n";

@@ -16,9 +16,8 @@ class PlannedAdMedia final : public AdMedia {
   void prepare(Callbacks callbacks) override {
     callbacks_ = callbacks;
     if (plan_.failsToLoad) {
-      delay_ = later(plan_.readyAfter, [failed = callbacks.failed] {
-        failed(405, "the media cannot be shown");
-      });
+      delay_ = later(plan_.readyAfter,
+                     [failed = callbacks.failed] { failed(405, "the media cannot be shown"); });
       return;
     }
     Callbacks inner = callbacks;
@@ -32,9 +31,8 @@ class PlannedAdMedia final : public AdMedia {
   void play() override {
     media_->play();
     if (!plan_.failsAfter || failure_.isValid()) return;
-    failure_ = later(*plan_.failsAfter, [failed = callbacks_.failed] {
-      failed(402, "the picture stood still");
-    });
+    failure_ = later(*plan_.failsAfter,
+                     [failed = callbacks_.failed] { failed(402, "the picture stood still"); });
   }
   void pause() override { media_->pause(); }
   void stop() override {

@@ -192,8 +192,7 @@ void AdPodPlayer::loaded(AdsManager& manager) {
   seconds_ = seconds;
   // Compared in seconds: an ad that says it lasts for ever must not wrap
   // the clock and look short.
-  if (play_.mustEndBy &&
-      toSeconds(clock_->now()) + seconds > toSeconds(*play_.mustEndBy)) {
+  if (play_.mustEndBy && toSeconds(clock_->now()) + seconds > toSeconds(*play_.mustEndBy)) {
     end(AdEnding::How::wouldOverrun);
     return;
   }

@@ -25,8 +25,7 @@ CuePointBehaviour::CuePointBehaviour(StreamConfig streamConfig,
       streamConfig_(std::move(streamConfig)),
       fromEnd_(videoType == VideoType::live) {}
 
-void CuePointBehaviour::cuePointsChanged(const std::vector<CuePoint>& cuePoints,
-                                         double streamEnd) {
+void CuePointBehaviour::cuePointsChanged(const std::vector<CuePoint>& cuePoints, double streamEnd) {
   cuePoints_ = cuePoints;
   if (std::isfinite(streamEnd)) streamEnd_ = streamEnd;
 }

@@ -17,7 +17,7 @@
 namespace telvora {
 namespace {
 
-constexpr double kPrerollCoverBridge = 3.1;    // a start this long after a pre-roll keeps the cover
+constexpr double kPrerollCoverBridge = 3.1;  // a start this long after a pre-roll keeps the cover
 
 PreAdNotification noticeSettings(const std::optional<StreamConfig>& streamConfig) {
   if (streamConfig && streamConfig->preAdNotification) return *streamConfig->preAdNotification;

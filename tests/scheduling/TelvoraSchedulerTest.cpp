@@ -593,8 +593,7 @@ TEST_F(TelvoraSchedulerTest, ABreakAsLongAsAConfigurationCanAskPlaysItsAds) {
   player->play();
   record();
   takeRoad();
-  send(start(9.2e18, std::numeric_limits<std::int64_t>::max(), ads.url("/vast/mid?ads=12,12"),
-             0));
+  send(start(9.2e18, std::numeric_limits<std::int64_t>::max(), ads.url("/vast/mid?ads=12,12"), 0));
   play(20);
   const std::vector<std::string> road = takeRoad();
   ASSERT_GE(road.size(), 4u);

@@ -161,17 +161,18 @@ TEST(Roads, ALiveSlotTooShortToRunIsPassedOverAndTheLaterSlotsPlay) {
     const char* firstSlot;
     const char* reason;
   } cases[] = {
-      {R"({"time": 20, "maxPods": 1, "maxDuration": 2})", "slot at 20 s: maxDuration 2 s is below 3 s"},
+      {R"({"time": 20, "maxPods": 1, "maxDuration": 2})",
+       "slot at 20 s: maxDuration 2 s is below 3 s"},
       {R"({"time": 20, "maxPods": 1})", "slot at 20 s: no maxDuration"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.firstSlot);
     const double seconds = 240;
-    Scenario scenario = live(R"({"breakingAdsMode": "default", )" + kMid +
-                                 R"(}, "slots": [)" + c.firstSlot +
-                                 R"(, {"time": 60, "maxPods": 1, "maxDuration": 15},
+    Scenario scenario =
+        live(R"({"breakingAdsMode": "default", )" + kMid + R"(}, "slots": [)" + c.firstSlot +
+                 R"(, {"time": 60, "maxPods": 1, "maxDuration": 15},
                                      {"time": 120, "maxPods": 1, "maxDuration": 15}]})",
-                             {ads({10})});
+             {ads({10})});
     scenario.duration = seconds;
     const Report report = watched(scenario);
     ASSERT_EQ(report.breaks.size(), 2u);
@@ -208,11 +209,11 @@ TEST(Roads, HugePrerollValuesSaturateInsteadOfOverflowing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.values);
-    const Scenario scenario = onDemand(
-        10,
-        R"({"breakingAdsMode": "default", )" + std::string(c.values) + ", " + kPre + ", " + kMid +
-            R"(}, "slots": [{"time": 30, "maxPods": 1, "maxDuration": 15}]})",
-        {ads({10})});
+    const Scenario scenario =
+        onDemand(10,
+                 R"({"breakingAdsMode": "default", )" + std::string(c.values) + ", " + kPre + ", " +
+                     kMid + R"(}, "slots": [{"time": 30, "maxPods": 1, "maxDuration": 15}]})",
+                 {ads({10})});
     const Report report = watched(scenario);
     ASSERT_FALSE(report.breaks.empty());
     EXPECT_EQ(report.contentEnded, !c.endless);
@@ -369,15 +370,15 @@ TEST(Roads, RenditionsAndVariantSwitchesKeepTheMarkedBreaks) {
       steps.push_back(at(time, ViewerStep::Kind::switchVariant));
     return steps;
   };
-  Scenario onDemandRun =
-      onDemand(20, R"({"breakingAdsMode": "cue", )" + kMid + "}}", {ads({5, 5})}, switches({10, 31}));
+  Scenario onDemandRun = onDemand(20, R"({"breakingAdsMode": "cue", )" + kMid + "}}", {ads({5, 5})},
+                                  switches({10, 31}));
   onDemandRun.stream.cueBreaks = {{5, 2}, {14, 2}};
   onDemandRun.stream.audioRendition = true;
   onDemandRun.stream.secondVariant = true;
   EXPECT_EQ(played(onDemandRun).breaks.size(), 2u);
 
-  Scenario liveRun = live(R"({"breakingAdsMode": "cue", )" + kMid + "}}", {ads({5, 5})},
-                          switches({40, 80, 85}));
+  Scenario liveRun =
+      live(R"({"breakingAdsMode": "cue", )" + kMid + "}}", {ads({5, 5})}, switches({40, 80, 85}));
   liveRun.stream.cueBreaks = {{20, 3}, {60, 3}};
   liveRun.stream.audioRendition = true;
   liveRun.stream.secondVariant = true;

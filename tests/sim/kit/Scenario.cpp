@@ -153,7 +153,8 @@ void drawLaterRoads(Draw& draw, Scenario& scenario) {
       stream.segmentCount = longer;
     }
     const double start = scenario.clockStart;
-    if (draw.chance(0.08)) stream.standsStillFrom = start + std::round(draw.real(0, scenario.duration));
+    if (draw.chance(0.08))
+      stream.standsStillFrom = start + std::round(draw.real(0, scenario.duration));
     if (draw.chance(0.08)) stream.restartsAt = start + std::round(draw.real(0, scenario.duration));
     if (draw.chance(0.004)) scenario.duration = std::round(draw.real(3600, 3 * 3600));
   }

@@ -22,18 +22,18 @@ struct AdAnswer {
 // One thing the viewer (or the host app on the viewer's behalf) does.
 struct ViewerStep {
   enum class Kind {
-    pause,         // the host pauses its player
-    play,          // the host plays it
-    seek,          // the host seeks to `value`
-    skip,          // a tap on the skip button, if one is on screen
-    doubleSkip,    // two taps before the button goes
-    close,         // a tap on the close button; the host then stops and leaves
-    doubleClose,   // two taps on it
-    foreground,    // the app comes back to the foreground
-    stop,          // the host stops the session
-    start,         // the host starts it (again)
-    prepareAgain,  // the host prepares the content URL again and loads it
-    rate,          // the host's rate control sets `value` (0.5, 1, 2)
+    pause,          // the host pauses its player
+    play,           // the host plays it
+    seek,           // the host seeks to `value`
+    skip,           // a tap on the skip button, if one is on screen
+    doubleSkip,     // two taps before the button goes
+    close,          // a tap on the close button; the host then stops and leaves
+    doubleClose,    // two taps on it
+    foreground,     // the app comes back to the foreground
+    stop,           // the host stops the session
+    start,          // the host starts it (again)
+    prepareAgain,   // the host prepares the content URL again and loads it
+    rate,           // the host's rate control sets `value` (0.5, 1, 2)
     switchVariant,  // the player moves to the master's next variant
   };
   Kind kind = Kind::pause;

@@ -209,8 +209,9 @@ void Run::serve() {
     answer.contentType = std::string(testkit::kPlaylistType);
     const auto [first, end] = testkit::segmentWindow(scenario_.stream, toSeconds(clock_->now()));
     const std::optional<std::string> playlist =
-        path.starts_with("/s/") ? testkit::playlistText(scenario_.stream, path.substr(3), first, end)
-                                : std::nullopt;
+        path.starts_with("/s/")
+            ? testkit::playlistText(scenario_.stream, path.substr(3), first, end)
+            : std::nullopt;
     if (playlist) {
       answer.body = *playlist;
     } else if (path.starts_with("/s/seg/")) {
