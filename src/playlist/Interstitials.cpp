@@ -1,0 +1,148 @@
+#include "playlist/Interstitials.hpp"
+
+#include "base/IsoDate.hpp"
+#include "base/Number.hpp"
+#include "base/Trim.hpp"
+#include "playlist/CueTagValues.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace telvora::hls {
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The values of an enumerated-string-list ("PRE,ONCE"), upper-cased.
+bool listHas(std::string_view list, std::string_view item) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (upper(trimSpace(list.substr(0, comma))) == item) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+std::optional<double> finite(std::string_view text) {
+  const std::optional<double> number = readNumber(trimSpace(text));
+  if (!number || !std::isfinite(*number)) return std::nullopt;
+  return number;
+}
+
+std::optional<double> nonNegative(std::string_view text) {
+  const std::optional<double> number = finite(text);
+  if (!number || *number < 0) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+void InterstitialReader::dateRange(double position, std::string_view value) {
+  // A quoted string left open is no attribute list: the tag is ignored.
+  if (std::count(value.begin(), value.end(), '"') % 2 != 0) return;
+  std::optional<std::string> id;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  manifest::forEachAttribute(value, [&](std::string_view name, std::string_view text) {
+    std::string key = upper(trimSpace(name));
+    if (key == "ID") id = std::string(text);
+    attributes.emplace_back(std::move(key), std::string(text));
+  });
+  if (!id || id->empty()) return;  // a date range needs its ID
+  auto range = std::find_if(ranges_.begin(), ranges_.end(),
+                            [&](const Range& known) { return known.id == *id; });
+  if (range == ranges_.end()) {
+    ranges_.push_back(Range{*id, position, 0, {}});
+    range = std::prev(ranges_.end());
+  }
+  // Met backwards: this tag comes before every tag of its ID met so far, so
+  // its values win over theirs, and its place is the range's.
+  range->position = position;
+  range->met = tagsMet_++;
+  for (auto& attribute : attributes) {
+    const auto known =
+        std::find_if(range->attributes.begin(), range->attributes.end(),
+                     [&](const auto& other) { return other.first == attribute.first; });
+    if (known == range->attributes.end()) {
+      range->attributes.push_back(std::move(attribute));
+    } else {
+      known->second = std::move(attribute.second);
+    }
+  }
+}
+
+std::vector<Interstitial> InterstitialReader::result() const {
+  std::vector<std::pair<std::size_t, Interstitial>> found;
+  for (const Range& range : ranges_) {
+    const auto value = [&range](std::string_view name) -> std::optional<std::string_view> {
+      for (const auto& [key, text] : range.attributes)
+        if (key == name) return text;
+      return std::nullopt;
+    };
+    const auto cls = value("CLASS");
+    if (!cls || *cls != kClass) continue;
+    const auto start = value("START-DATE");
+    const std::optional<double> date = start ? readIsoDate(trimSpace(*start)) : std::nullopt;
+    const auto uri = value("X-ASSET-URI");
+    const auto list = value("X-ASSET-LIST");
+    if (!date || uri.has_value() == list.has_value()) continue;
+
+    Interstitial next;
+    next.id = range.id;
+    next.startDate = *date;
+    next.position = range.position;
+    if (uri) next.assetUri = std::string(*uri);
+    if (list) next.assetList = std::string(*list);
+    if (const auto cue = value("CUE")) {
+      next.pre = listHas(*cue, "PRE");
+      next.post = listHas(*cue, "POST");
+      next.once = listHas(*cue, "ONCE");
+      if (next.pre && next.post) continue;
+    }
+    if (const auto text = value("X-RESUME-OFFSET")) next.resumeOffset = finite(*text);
+    if (const auto text = value("X-PLAYOUT-LIMIT")) {
+      next.playoutLimit = nonNegative(*text);
+      if (next.playoutLimit && *next.playoutLimit == 0) next.playoutLimit.reset();
+    }
+    if (const auto text = value("DURATION")) next.duration = nonNegative(*text);
+    if (const auto text = value("PLANNED-DURATION")) next.plannedDuration = nonNegative(*text);
+    if (const auto snap = value("X-SNAP")) {
+      next.snapOut = listHas(*snap, "OUT");
+      next.snapIn = listHas(*snap, "IN");
+    }
+    if (const auto restrict = value("X-RESTRICT")) {
+      next.restrictSkip = listHas(*restrict, "SKIP");
+      next.restrictJump = listHas(*restrict, "JUMP");
+    }
+    if (const auto text = value("X-SKIP-CONTROL-OFFSET"))
+      next.skipControlOffset = nonNegative(*text);
+    if (const auto text = value("X-SKIP-CONTROL-DURATION"))
+      next.skipControlDuration = nonNegative(*text);
+    if (const auto text = value("X-SKIP-CONTROL-LABEL-ID"))
+      next.skipControlLabelId = std::string(*text);
+    if (const auto text = value("X-TIMELINE-OCCUPIES"))
+      next.occupiesRange = upper(trimSpace(*text)) == "RANGE";
+    if (const auto text = value("X-TIMELINE-STYLE")) {
+      const std::string style = upper(trimSpace(*text));
+      if (style == "HIGHLIGHT" || style == "PRIMARY") next.timelineStyle = style;
+    }
+    if (const auto text = value("X-CONTENT-MAY-VARY"))
+      next.contentMayVary = upper(trimSpace(*text)) != "NO";
+    found.emplace_back(range.met, std::move(next));
+  }
+  // In the playlist's order of their first tags: the last met first.
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Interstitial> ordered;
+  for (auto& entry : found)
+    ordered.push_back(std::move(entry.second));
+  return ordered;
+}
+
+}  // namespace telvora::hls
