@@ -4,6 +4,7 @@
 #include "base/Trim.hpp"
 #include "playlist/CueTagValues.hpp"
 #include "playlist/DateRangeCues.hpp"
+#include "playlist/Interstitials.hpp"
 #include "playlist/Playlist.hpp"
 
 #include <string.h>  // memrchr
@@ -152,6 +153,7 @@ void ManifestParser::getAdsRange() {
   std::vector<CuePoint> breaks;
   std::vector<CuePoint> markers;
   manifest::DateRangeCues dateRanges;
+  hls::InterstitialReader interstitials;
   // Records `tag` at the current counter when it is a cue tag.
   const auto mark = [&](const hls::Tag& tag) {
     const std::string_view name = *tag.name;
@@ -173,7 +175,12 @@ void ManifestParser::getAdsRange() {
     } else if (name == kProgramDateTime) {
       dateRanges.programDateTime(counter, tag.value);
     } else if (name == kDateRange) {
-      dateRanges.dateRange(counter, tag.value);
+      // An interstitial neither opens nor closes a break of the stream's own.
+      if (manifest::attributeValue(tag.value, "CLASS") == hls::InterstitialReader::kClass) {
+        interstitials.dateRange(counter, tag.value);
+      } else {
+        dateRanges.dateRange(counter, tag.value);
+      }
     } else if (name == kOatclsScte35) {
       dateRanges.message(counter, tag.value);
     } else if (name == kScte35) {
@@ -246,6 +253,7 @@ void ManifestParser::getAdsRange() {
   followTimeline(sequence, std::move(durations));
   timeCounter_ = counter;
   warnings_ = std::move(warnings);
+  interstitials_ = interstitials.result();
   const bool first = !cuePoints_;
   cuePoints_ = std::move(breaks);
   if (first && manifestParsed) manifestParsed(*cuePoints_, timeCounter_);

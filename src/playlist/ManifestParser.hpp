@@ -4,6 +4,7 @@
 
 #include <telvora/platform/Bytes.hpp>
 #include "playlist/CuePoint.hpp"
+#include "playlist/Interstitials.hpp"
 #include "playlist/Renditions.hpp"
 
 #include <functional>
@@ -67,6 +68,9 @@ class ManifestParser {
   // still. A sequence that goes back (the stream restarted) continues after
   // the previous playlist's end.
   double streamEnd() const { return streamStart_ + timeCounter_; }
+  // The interstitials the latest media playlist schedules, in its order.
+  // Their date ranges make no cue points.
+  const std::vector<hls::Interstitial>& interstitials() const { return interstitials_; }
   // What the latest media playlist said that was not believed (a date range
   // dated far from its segments), for people.
   const std::vector<std::string>& warnings() const { return warnings_; }
@@ -92,6 +96,7 @@ class ManifestParser {
 
   double timeCounter_ = 0;
   std::vector<std::string> warnings_;
+  std::vector<hls::Interstitial> interstitials_;
   // The stream's timeline: the latest media playlist's sequence number,
   // segment durations and where its first segment stands.
   std::optional<double> mediaSequence_;

@@ -230,6 +230,30 @@ TEST(ManifestParser, PublishesTheFirstMediaPlaylistAndRefreshesOnRequest) {
   EXPECT_EQ(published.total, 20);
 }
 
+// An interstitial's date range is listed as one and makes no cue point,
+// even with SCTE-35 or an end date of its own; the stream's own date-range
+// break beside it still does.
+TEST(ManifestParser, InterstitialsAreListedAndMarkNoBreak) {
+  const std::string date = "#EXT-X-PROGRAM-DATE-TIME:2026-01-01T00:00:00Z\n";
+  const std::string interstitial =
+      R"(#EXT-X-DATERANGE:ID="ad1",CLASS="com.apple.hls.interstitial",)"
+      R"(START-DATE="2026-01-01T00:00:10Z",END-DATE="2026-01-01T00:00:40Z",)"
+      R"(X-ASSET-URI="https://ads.example/ad.m3u8",SCTE35-OUT=0xFC00)"
+      "\n";
+  const std::string own =
+      R"(#EXT-X-DATERANGE:ID="ad1",START-DATE="2026-01-01T00:00:30Z",PLANNED-DURATION=10,)"
+      R"(SCTE35-OUT=0xFC302F000000000000FFFFF014054800008F7FEFFE7369C02EFE0052CCF500000000000A000843554549000001)"
+      R"(3562DBA30A)"
+      "\n";
+  ManifestParser parser;
+  parser.setPlayListData(bytes(media(6, {{1, date}, {2, interstitial}, {4, own}})));
+  ASSERT_EQ(parser.interstitials().size(), 1u);
+  EXPECT_EQ(parser.interstitials()[0].id, "ad1");
+  EXPECT_EQ(parser.interstitials()[0].assetUri, "https://ads.example/ad.m3u8");
+  ASSERT_EQ(parser.cuePoints()->size(), 1u);
+  EXPECT_EQ((*parser.cuePoints())[0].timeStart, 30);  // the stream's own, at 30 s of 60
+}
+
 // The stream's timeline across reloads, by media sequence: a window that
 // slides, one that stands still, one that jumps past what was known (priced
 // at the known segments' average), a restart at 0, and garbage.
