@@ -51,13 +51,25 @@ Scenario onDemand(std::int64_t segments, const std::string& onDemand, std::vecto
   return scenario;
 }
 
-Report played(const Scenario& scenario) {
-  Report report = runScenario(scenario);
+std::string traceOf(const Report& report) {
   std::string trace;
   for (const std::string& line : report.trace)
     trace += "  " + line + "\n";
-  EXPECT_FALSE(report.violation) << *report.violation << " at " << report.at << "\n" << trace;
-  EXPECT_TRUE(report.contentEnded) << trace;
+  return trace;
+}
+
+// The scenario played, holding every invariant.
+Report watched(const Scenario& scenario) {
+  Report report = runScenario(scenario);
+  EXPECT_FALSE(report.violation) << *report.violation << " at " << report.at << "\n"
+                                 << traceOf(report);
+  return report;
+}
+
+// The same, on-demand content played to its end.
+Report played(const Scenario& scenario) {
+  Report report = watched(scenario);
+  EXPECT_TRUE(report.contentEnded) << traceOf(report);
   return report;
 }
 
@@ -141,15 +153,6 @@ Scenario live(const std::string& live, std::vector<AdAnswer> answers,
   scenario.viewer = std::move(viewer);
   scenario.duration = 400;
   return scenario;
-}
-
-Report watched(const Scenario& scenario) {
-  Report report = runScenario(scenario);
-  std::string trace;
-  for (const std::string& line : report.trace)
-    trace += "  " + line + "\n";
-  EXPECT_FALSE(report.violation) << *report.violation << " at " << report.at << "\n" << trace;
-  return report;
 }
 
 // Live slots whose first slot can never have a break (too short, or with
