@@ -37,26 +37,7 @@ scte35::BreakSignal signalOf(std::string_view text) {
 }  // namespace
 
 void DateRangeCues::programDateTime(double position, std::string_view value) {
-  // Walked backwards: this is the date of the ranges met since the last one.
-  lastDateTime_ = {position, value};
-  lastAnchor_.reset();
-  if (waiting_.empty()) return;
-  const std::optional<Anchor> anchor = lastAnchor();
-  if (!anchor) return;  // unreadable: the next one will do
-  for (const std::size_t index : waiting_)
-    ranges_[index].anchor = anchor;
-  waiting_.clear();
-}
-
-std::optional<DateRangeCues::Anchor> DateRangeCues::lastAnchor() {
-  if (!lastAnchor_) {
-    lastAnchor_.emplace();
-    if (lastDateTime_) {
-      if (const std::optional<double> date = readIsoDate(lastDateTime_->second))
-        lastAnchor_->emplace(Anchor{lastDateTime_->first, *date});
-    }
-  }
-  return *lastAnchor_;
+  anchors_.programDateTime(position, value);
 }
 
 void DateRangeCues::dateRange(double position, std::string_view value) {
@@ -95,14 +76,13 @@ void DateRangeCues::dateRange(double position, std::string_view value) {
     range.signalled = signal.duration;
   }
   if (in) range.closes = true;
-  range.later = lastAnchor();
   if (!range.opens && !range.closes) {
     // A plain range (no SCTE-35 of its own) closes the break of its ID by
     // its end date, as a later copy of the opening tag does.
     range.closes = range.end.has_value() && !range.id.empty();
   }
   if (range.opens || range.closes) {
-    waiting_.push_back(ranges_.size());
+    range.dated = anchors_.mark();
     ranges_.push_back(std::move(range));
   }
 }
@@ -111,16 +91,9 @@ void DateRangeCues::message(double position, std::string_view text) {
   messages_.emplace_back(position, std::string(text));
 }
 
-std::optional<double> DateRangeCues::positionOf(double when, const Range& range) {
-  const std::optional<Anchor>& anchor = range.anchor ? range.anchor : range.later;
-  if (!anchor) return std::nullopt;
-  // Later moments have smaller backward times.
-  return anchor->position - (when - anchor->date);
-}
-
 double DateRangeCues::placed(double date, const Range& range, double total, double length,
-                             std::string_view what, std::vector<std::string>& warnings) {
-  const std::optional<double> position = positionOf(date, range);
+                             std::string_view what, std::vector<std::string>& warnings) const {
+  const std::optional<double> position = anchors_.positionOf(date, range.dated);
   if (!position) return range.position;
   const double outside = *position < 0 ? -*position : std::max(0.0, *position - total);
   if (outside <= total + length + kDateSlack) return *position;

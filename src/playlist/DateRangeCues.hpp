@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playlist/CuePoint.hpp"
+#include "playlist/DateAnchors.hpp"
 
 #include <optional>
 #include <string>
@@ -44,11 +45,6 @@ class DateRangeCues {
   Resolved resolve(double total) const;
 
  private:
-  // A segment's PROGRAM-DATE-TIME: its backward time and its date.
-  struct Anchor {
-    double position;
-    double date;  // seconds since 1970
-  };
   struct Range {
     double position;
     std::string id;
@@ -59,25 +55,16 @@ class DateRangeCues {
     std::optional<double> signalled;  // the SCTE-35 message's own duration
     bool opens = false;
     bool closes = false;
-    bool unreadable = false;  // its SCTE-35 message does not read
-    // The date of its segment (or of the nearest dated one before it in the
-    // playlist), else of the nearest dated one after it.
-    std::optional<Anchor> anchor;
-    std::optional<Anchor> later;
+    bool unreadable = false;        // its SCTE-35 message does not read
+    DateAnchors::Ticket dated = 0;  // its anchor
   };
 
-  // Where `date` falls on the backward axis, by `range`'s anchor.
-  static std::optional<double> positionOf(double date, const Range& range);
   // Where `date` places `range`, when that is near enough the playlist
   // (see above); else the range's own segment, with a warning.
-  static double placed(double date, const Range& range, double total, double length,
-                       std::string_view what, std::vector<std::string>& warnings);
-  // The last PROGRAM-DATE-TIME met, its date read once asked for.
-  std::optional<Anchor> lastAnchor();
+  double placed(double date, const Range& range, double total, double length, std::string_view what,
+                std::vector<std::string>& warnings) const;
 
-  std::optional<std::pair<double, std::string_view>> lastDateTime_;  // in the playlist
-  std::optional<std::optional<Anchor>> lastAnchor_;
-  std::vector<std::size_t> waiting_;  // ranges whose segment's date is still to come
+  DateAnchors anchors_;
   std::vector<Range> ranges_;
   std::vector<std::pair<double, std::string>> messages_;
 };

@@ -58,13 +58,14 @@ void InterstitialReader::dateRange(double position, std::string_view value) {
   auto range = std::find_if(ranges_.begin(), ranges_.end(),
                             [&](const Range& known) { return known.id == *id; });
   if (range == ranges_.end()) {
-    ranges_.push_back(Range{*id, position, 0, {}});
+    ranges_.push_back(Range{*id, position, 0, {}, 0});
     range = std::prev(ranges_.end());
   }
   // Met backwards: this tag comes before every tag of its ID met so far, so
   // its values win over theirs, and its place is the range's.
   range->position = position;
   range->met = tagsMet_++;
+  range->dated = anchors_.mark();
   for (auto& attribute : attributes) {
     const auto known =
         std::find_if(range->attributes.begin(), range->attributes.end(),
@@ -77,7 +78,7 @@ void InterstitialReader::dateRange(double position, std::string_view value) {
   }
 }
 
-std::vector<Interstitial> InterstitialReader::result() const {
+std::vector<Interstitial> InterstitialReader::result(double total) const {
   std::vector<std::pair<std::size_t, Interstitial>> found;
   for (const Range& range : ranges_) {
     const auto value = [&range](std::string_view name) -> std::optional<std::string_view> {
@@ -92,11 +93,14 @@ std::vector<Interstitial> InterstitialReader::result() const {
     const auto uri = value("X-ASSET-URI");
     const auto list = value("X-ASSET-LIST");
     if (!date || uri.has_value() == list.has_value()) continue;
+    const std::optional<double> backward = anchors_.positionOf(*date, range.dated);
+    if (!backward || !std::isfinite(*backward)) continue;  // no program date places it
 
     Interstitial next;
     next.id = range.id;
     next.startDate = *date;
     next.position = range.position;
+    next.start = total - *backward;
     if (uri) next.assetUri = std::string(*uri);
     if (list) next.assetList = std::string(*list);
     if (const auto cue = value("CUE")) {
@@ -143,6 +147,74 @@ std::vector<Interstitial> InterstitialReader::result() const {
   for (auto& entry : found)
     ordered.push_back(std::move(entry.second));
   return ordered;
+}
+
+std::optional<double> declaredDuration(const Interstitial& interstitial) {
+  return interstitial.duration ? interstitial.duration : interstitial.plannedDuration;
+}
+
+std::vector<std::optional<double>> resumePoints(double start,
+                                                std::span<const Interstitial* const> group,
+                                                std::span<const std::optional<double>> durations,
+                                                const std::function<double(double)>& snapIn) {
+  std::vector<std::optional<double>> points;
+  std::optional<double> offsets = 0;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const Interstitial& one = *group[i];
+    const std::optional<double> duration = i < durations.size() ? durations[i] : std::nullopt;
+    std::optional<double> offset = one.resumeOffset;
+    if (!offset && one.playoutLimit && duration && *one.playoutLimit < *duration)
+      offset = one.playoutLimit;
+    if (!offset) offset = duration;
+    if (offsets && offset) {
+      *offsets += *offset;
+    } else {
+      offsets.reset();
+    }
+    std::optional<double> point;
+    if (offsets) point = one.snapIn && snapIn ? snapIn(start + *offsets) : start + *offsets;
+    points.push_back(point);
+  }
+  return points;
+}
+
+double nearestBoundary(double seconds, std::span<const double> durations) {
+  double boundary = 0;
+  double best = 0;
+  for (const double duration : durations) {
+    if (std::fabs(boundary - seconds) < std::fabs(best - seconds)) best = boundary;
+    if (boundary > seconds) break;  // boundaries only move away from here on
+    boundary += duration;
+  }
+  if (std::fabs(boundary - seconds) < std::fabs(best - seconds)) best = boundary;
+  return best;
+}
+
+void placeInterstitials(std::vector<Interstitial>& interstitials,
+                        std::span<const double> durations) {
+  const auto snap = [durations](double seconds) { return nearestBoundary(seconds, durations); };
+  for (Interstitial& one : interstitials)
+    if (one.snapOut) one.start = snap(one.start);
+  // Groups by start, each in tag order.
+  std::vector<bool> placed(interstitials.size(), false);
+  for (std::size_t first = 0; first < interstitials.size(); ++first) {
+    if (placed[first]) continue;
+    std::vector<const Interstitial*> group;
+    std::vector<std::optional<double>> declared;
+    std::vector<std::size_t> members;
+    for (std::size_t i = first; i < interstitials.size(); ++i) {
+      if (placed[i] || std::fabs(interstitials[i].start - interstitials[first].start) > 1e-3)
+        continue;
+      placed[i] = true;
+      members.push_back(i);
+      group.push_back(&interstitials[i]);
+      declared.push_back(declaredDuration(interstitials[i]));
+    }
+    const std::vector<std::optional<double>> points =
+        resumePoints(interstitials[first].start, group, declared, snap);
+    for (std::size_t k = 0; k < members.size(); ++k)
+      interstitials[members[k]].resume = points[k];
+  }
 }
 
 }  // namespace telvora::hls

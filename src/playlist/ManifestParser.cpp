@@ -174,6 +174,7 @@ void ManifestParser::getAdsRange() {
                                     CuePoint::CuePointType::breakStart));
     } else if (name == kProgramDateTime) {
       dateRanges.programDateTime(counter, tag.value);
+      interstitials.programDateTime(counter, tag.value);
     } else if (name == kDateRange) {
       // An interstitial neither opens nor closes a break of the stream's own.
       if (manifest::attributeValue(tag.value, "CLASS") == hls::InterstitialReader::kClass) {
@@ -250,10 +251,11 @@ void ManifestParser::getAdsRange() {
   closeBreaks(breaks, markers);
 
   std::reverse(durations.begin(), durations.end());
+  interstitials_ = interstitials.result(counter);
+  if (!interstitials_.empty()) hls::placeInterstitials(interstitials_, durations);
   followTimeline(sequence, std::move(durations));
   timeCounter_ = counter;
   warnings_ = std::move(warnings);
-  interstitials_ = interstitials.result();
   const bool first = !cuePoints_;
   cuePoints_ = std::move(breaks);
   if (first && manifestParsed) manifestParsed(*cuePoints_, timeCounter_);
@@ -279,6 +281,10 @@ void ManifestParser::followTimeline(double sequence, std::vector<double> duratio
   }
   mediaSequence_ = sequence;
   segmentDurations_ = std::move(durations);
+}
+
+double ManifestParser::nearestSegmentBoundary(double seconds) const {
+  return hls::nearestBoundary(seconds, segmentDurations_);
 }
 
 void ManifestParser::updateManifest() {

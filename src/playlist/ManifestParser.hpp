@@ -68,9 +68,13 @@ class ManifestParser {
   // still. A sequence that goes back (the stream restarted) continues after
   // the previous playlist's end.
   double streamEnd() const { return streamStart_ + timeCounter_; }
-  // The interstitials the latest media playlist schedules, in its order.
-  // Their date ranges make no cue points.
+  // The interstitials the latest media playlist schedules, in its order,
+  // placed on its timeline (seconds from its first segment). Their date
+  // ranges make no cue points.
   const std::vector<hls::Interstitial>& interstitials() const { return interstitials_; }
+  // The start of the latest media playlist's segment nearest `seconds`
+  // from its first segment.
+  double nearestSegmentBoundary(double seconds) const;
   // What the latest media playlist said that was not believed (a date range
   // dated far from its segments), for people.
   const std::vector<std::string>& warnings() const { return warnings_; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +14,14 @@ const std::string kHead =
     R"(CLASS="com.apple.hls.interstitial",START-DATE="2026-01-01T00:00:10.000Z")";
 
 // The interstitials of EXT-X-DATERANGE values given in playlist order, all
-// before the same segment; handed over backwards, as the analysis walks.
+// before the same segment of a 60-s playlist dated from midnight; handed
+// over backwards, as the analysis walks.
 std::vector<Interstitial> read(const std::vector<std::string>& tags) {
   InterstitialReader reader;
   for (auto tag = tags.rbegin(); tag != tags.rend(); ++tag)
-    reader.dateRange(0, *tag);
-  return reader.result();
+    reader.dateRange(60, *tag);
+  reader.programDateTime(60, "2026-01-01T00:00:00Z");
+  return reader.result(60);
 }
 
 TEST(InterstitialReader, ReadsWhatMakesAnInterstitialAndLeavesOutTheRest) {
@@ -59,6 +63,7 @@ TEST(InterstitialReader, ReadsEachAttributeAndIgnoresOnlyTheValuesThatDoNotRead)
   const Interstitial& a = found[0];
   EXPECT_EQ(a.id, "a");
   EXPECT_DOUBLE_EQ(a.startDate, 1767225610);
+  EXPECT_DOUBLE_EQ(a.start, 10);  // ten seconds after the first segment's date
   EXPECT_EQ(a.assetUri, "ad.m3u8");
   EXPECT_FALSE(a.assetList);
   EXPECT_TRUE(a.pre && a.once && !a.post);
@@ -100,6 +105,79 @@ TEST(InterstitialReader, ConsolidatesTagsOfOneIDInPlaylistOrder) {
   EXPECT_EQ(found[0].playoutLimit, 10);
   EXPECT_EQ(found[1].id, "second");
   EXPECT_EQ(found[1].assetList, "two.json");
+}
+
+// Without a program date nothing places an interstitial: it is left out.
+TEST(InterstitialReader, NeedsAProgramDate) {
+  InterstitialReader reader;
+  reader.dateRange(0, R"(ID="a",)" + kHead + R"(,X-ASSET-URI="ad.m3u8")");
+  EXPECT_TRUE(reader.result(60).empty());
+}
+
+// Where the content resumes: the group's start plus each resume offset so
+// far, an offset being X-RESUME-OFFSET, else a playout limit shorter than
+// the duration, else the duration; snapped in when asked.
+TEST(Interstitials, ResumePointsAddUpInTagOrder) {
+  const auto make = [](std::optional<double> offset, std::optional<double> limit,
+                       bool snapIn = false) {
+    Interstitial one;
+    one.resumeOffset = offset;
+    one.playoutLimit = limit;
+    one.snapIn = snapIn;
+    return one;
+  };
+  using Points = std::vector<std::optional<double>>;
+  const auto tenSecondSegments = [](double t) { return std::round(t / 10) * 10; };
+  const struct {
+    const char* name;
+    std::vector<Interstitial> group;
+    std::vector<std::optional<double>> durations;
+    Points expected;
+  } cases[] = {
+      {"durations", {make({}, {}), make({}, {})}, {15, 30}, {115, 145}},
+      {"offsets", {make(0, {}), make(5, {})}, {15, 30}, {100, 105}},
+      {"a negative offset", {make(-20, {})}, {15}, {80}},
+      {"a limit shorter than the duration", {make({}, 10)}, {15}, {110}},
+      {"a limit longer than the duration", {make({}, 60)}, {15}, {115}},
+      {"an offset wins over a limit", {make(3, 10)}, {15}, {103}},
+      {"an unknown duration", {make({}, {}), make(0, {})}, {std::nullopt, 5}, {{}, {}}},
+      {"an unknown duration an offset makes moot",
+       {make(0, {}), make({}, {})},
+       {{}, 12},
+       {100, 112}},
+      {"snapped in", {make({}, {}, true), make({}, {}, true)}, {14, 14}, {110, 130}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const Interstitial*> group;
+    for (const Interstitial& one : c.group)
+      group.push_back(&one);
+    EXPECT_EQ(resumePoints(100, group, c.durations, tenSecondSegments), c.expected);
+  }
+}
+
+// On a playlist: starts snap out to the nearest boundary when asked, and
+// interstitials that share a start resume one after the other.
+TEST(Interstitials, ArePlacedOnThePlaylistsSegments) {
+  const std::vector<double> segments = {6, 6, 6, 6, 6};
+  EXPECT_EQ(nearestBoundary(7, segments), 6);
+  EXPECT_EQ(nearestBoundary(10, segments), 12);
+  EXPECT_EQ(nearestBoundary(-3, segments), 0);
+  EXPECT_EQ(nearestBoundary(100, segments), 30);
+
+  std::vector<Interstitial> found(3);
+  found[0].start = 7;
+  found[0].snapOut = true;
+  found[0].duration = 10;
+  found[1].start = 6;  // shares the snapped start, after the first
+  found[1].plannedDuration = 4;
+  found[1].snapIn = true;
+  found[2].start = 20;  // alone, with nothing to say how long
+  placeInterstitials(found, segments);
+  EXPECT_EQ(found[0].start, 6);
+  EXPECT_EQ(found[0].resume, 16);
+  EXPECT_EQ(found[1].resume, 18);  // 20, snapped in
+  EXPECT_EQ(found[2].resume, std::nullopt);
 }
 
 }  // namespace

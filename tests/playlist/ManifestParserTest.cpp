@@ -250,6 +250,8 @@ TEST(ManifestParser, InterstitialsAreListedAndMarkNoBreak) {
   ASSERT_EQ(parser.interstitials().size(), 1u);
   EXPECT_EQ(parser.interstitials()[0].id, "ad1");
   EXPECT_EQ(parser.interstitials()[0].assetUri, "https://ads.example/ad.m3u8");
+  EXPECT_EQ(parser.interstitials()[0].start, 10);             // 10 s after the first segment's date
+  EXPECT_EQ(parser.interstitials()[0].resume, std::nullopt);  // nothing says how long it is
   ASSERT_EQ(parser.cuePoints()->size(), 1u);
   EXPECT_EQ((*parser.cuePoints())[0].timeStart, 30);  // the stream's own, at 30 s of 60
 }
