@@ -193,10 +193,17 @@ double nearestBoundary(double seconds, std::span<const double> durations) {
 void placeInterstitials(std::vector<Interstitial>& interstitials,
                         std::span<const double> durations) {
   const auto snap = [durations](double seconds) { return nearestBoundary(seconds, durations); };
-  for (Interstitial& one : interstitials)
-    if (one.snapOut) one.start = snap(one.start);
-  // Groups by start, each in tag order.
+  // Groups by start, each in tag order. Those played before or after the
+  // content stand apart: the content starts, or ends, where it would.
   std::vector<bool> placed(interstitials.size(), false);
+  for (std::size_t i = 0; i < interstitials.size(); ++i) {
+    Interstitial& one = interstitials[i];
+    if (one.snapOut) one.start = snap(one.start);
+    if (one.pre || one.post) {
+      one.resume = one.start;
+      placed[i] = true;
+    }
+  }
   for (std::size_t first = 0; first < interstitials.size(); ++first) {
     if (placed[first]) continue;
     std::vector<const Interstitial*> group;

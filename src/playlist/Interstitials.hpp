@@ -115,7 +115,8 @@ std::optional<double> declaredDuration(const Interstitial& interstitial);
 // Places the interstitials of a playlist whose segments last `durations`
 // (in playlist order): each start snapped out to the nearest segment
 // boundary when it asks X-SNAP OUT, and the resume points of each group
-// sharing a start by their declared durations.
+// sharing a start by their declared durations. One played before or after
+// the content (CUE PRE or POST) resumes where it starts.
 void placeInterstitials(std::vector<Interstitial>& interstitials,
                         std::span<const double> durations);
 

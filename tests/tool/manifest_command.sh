@@ -42,6 +42,9 @@ expect "live with date ranges and SCTE-35" 0 \
 expect "a date range dated years off, and one that does not read" 0 \
   '{"kind": "media", "videoType": "live", "totalDuration": 40.0, "cuePoints": [{"timeStart": 30.0, "timeEnd": 10.0, "source": "daterange"}], "warning": "date range \"clock-off\": START-DATE lies 303091200 s after its segment'"'"'s date; placed at its segment"}' \
   - -- manifest "$fixtures/live-daterange-far.m3u8"
+expect "interstitials, placed on the segments, with where the content resumes" 0 \
+  '{"kind": "media", "videoType": "vod", "totalDuration": 60.0, "cuePoints": [], "interstitials": [{"id": "pre", "start": 0.0, "resume": 0.0, "duration": 10.0, "cue": ["PRE", "ONCE"], "restrict": null, "snap": null, "assetUri": "https://ads.example/pre/index.m3u8", "resumeOffset": null, "playoutLimit": null, "skipControl": null}, {"id": "mid1", "start": 18.0, "resume": 30.0, "duration": 14.0, "cue": null, "restrict": ["SKIP", "JUMP"], "snap": ["OUT", "IN"], "assetUri": "ads/mid1.m3u8", "resumeOffset": null, "playoutLimit": null, "skipControl": {"offset": 5.0, "duration": 4.0, "labelId": "skip-label"}}, {"id": "mid2", "start": 18.0, "resume": 32.0, "duration": null, "cue": null, "restrict": null, "snap": ["OUT"], "assetList": "https://ads.example/list.json?slot=2", "resumeOffset": 0.0, "playoutLimit": null, "skipControl": null}, {"id": "post", "start": 60.0, "resume": 60.0, "duration": 30.0, "cue": ["POST"], "restrict": null, "snap": null, "assetUri": "https://ads.example/post.m3u8", "resumeOffset": null, "playoutLimit": 10.0, "skipControl": null}]}' \
+  - -- manifest "$fixtures/vod-interstitials.m3u8"
 expect "the SCTE-35 messages decoded" 0 \
   "$(cat "$fixtures/live-daterange.scte35.json")" \
   - -- manifest "$fixtures/live-daterange.m3u8" --scte35

@@ -102,6 +102,46 @@ std::vector<std::string> messagesOf(std::string_view body) {
   return found;
 }
 
+// A list of the names whose flags are set, as a JSON array; null when none is.
+std::string names(std::initializer_list<std::pair<bool, const char*>> flags) {
+  std::string listed;
+  for (const auto& [set, name] : flags)
+    if (set) listed += std::string(listed.empty() ? "" : ", ") + "\"" + name + "\"";
+  return listed.empty() ? "null" : "[" + listed + "]";
+}
+
+// The interstitials a media playlist schedules, as JSON, each with where it
+// starts and where the content resumes (null while a duration is unknown),
+// in seconds from the playlist's first segment.
+std::string interstitialsOf(const std::vector<hls::Interstitial>& interstitials) {
+  std::ostringstream out;
+  out << "[";
+  for (std::size_t i = 0; i < interstitials.size(); ++i) {
+    const hls::Interstitial& one = interstitials[i];
+    out << (i ? ", " : "") << R"({"id": )" << quoted(one.id) << R"(, "start": )"
+        << number(one.start) << R"(, "resume": )" << optionalNumber(one.resume)
+        << R"(, "duration": )" << optionalNumber(hls::declaredDuration(one)) << R"(, "cue": )"
+        << names({{one.pre, "PRE"}, {one.post, "POST"}, {one.once, "ONCE"}}) << R"(, "restrict": )"
+        << names({{one.restrictSkip, "SKIP"}, {one.restrictJump, "JUMP"}}) << R"(, "snap": )"
+        << names({{one.snapOut, "OUT"}, {one.snapIn, "IN"}});
+    if (one.assetUri) out << R"(, "assetUri": )" << quoted(*one.assetUri);
+    if (one.assetList) out << R"(, "assetList": )" << quoted(*one.assetList);
+    out << R"(, "resumeOffset": )" << optionalNumber(one.resumeOffset) << R"(, "playoutLimit": )"
+        << optionalNumber(one.playoutLimit) << R"(, "skipControl": )";
+    if (one.skipControlOffset || one.skipControlDuration || one.skipControlLabelId) {
+      out << R"({"offset": )" << optionalNumber(one.skipControlOffset) << R"(, "duration": )"
+          << optionalNumber(one.skipControlDuration) << R"(, "labelId": )"
+          << (one.skipControlLabelId ? jsonText(*one.skipControlLabelId) : std::string("null"))
+          << "}";
+    } else {
+      out << "null";
+    }
+    out << "}";
+  }
+  out << "]";
+  return out.str();
+}
+
 }  // namespace
 
 int runManifestCommand(const std::vector<std::string>& args) {
@@ -143,6 +183,8 @@ int runManifestCommand(const std::vector<std::string>& args) {
   } else {
     out << R"(, "totalDuration": null, "cuePoints": null)";
   }
+  if (!parser.interstitials().empty())
+    out << R"(, "interstitials": )" << interstitialsOf(parser.interstitials());
   if (!parser.warnings().empty()) {
     std::string joined;
     for (const std::string& warning : parser.warnings())
