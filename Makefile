@@ -11,7 +11,7 @@ TSAN_DIR := build/clang-tsan
 FUZZ_DIR := build/fuzz
 RELEASE_DIR := build/release
 FUZZ_SECONDS ?= 30
-FUZZERS := config_fuzz manifest_fuzz vast_fuzz proxy_fuzz scte35_fuzz
+FUZZERS := config_fuzz manifest_fuzz vast_fuzz proxy_fuzz scte35_fuzz asset_list_fuzz
 SOURCES = $(shell find include src gst tests testkit tools fuzz bench examples -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 
 .PHONY: all bootstrap build demo test compat sim sanitize thread-safety tsan lint format fuzz fuzz-smoke \
