@@ -36,6 +36,22 @@ HlsOrigin::HlsOrigin(std::shared_ptr<const Clock> clock)
       res = {200, std::string(kPlaylistType), *text};
     });
   }
+  // HLS ad assets: /ads/NAME.m3u8 lasts the seconds NAME starts with
+  // ("4s.m3u8", "12.5s-b.m3u8"); its segments are filler.
+  server_.route("/ads/*.m3u8", [](const LocalRequest& req, LocalResponse& res) {
+    double seconds = 0;
+    const std::string& name = req.parts[0];
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), seconds);
+    if (error != std::errc() || end == name.data() + name.size() || *end != 's' || !(seconds > 0) ||
+        seconds > 3600) {
+      res.status = 404;
+      return;
+    }
+    res = {200, std::string(kPlaylistType), assetPlaylistText(seconds)};
+  });
+  server_.route("/ads/seg/*.ts", [](const LocalRequest&, LocalResponse& res) {
+    res = {200, "video/mp2t", std::string(1024, 'a')};
+  });
   server_.route("/*/seg/*.ts", [this](const LocalRequest& req, LocalResponse& res) {
     const auto found = streams_.find(req.parts[0]);
     const std::optional<std::int64_t> number = segmentNumber(req.parts[1]);

@@ -21,6 +21,9 @@ namespace telvora::testkit {
 // /NAME/index.m3u8 (the media playlist), /NAME/audio.m3u8 (the audio
 // rendition's, when the stream has one) and /NAME/seg/N.ts (segment N,
 // `segmentBytes` bytes of filler, or real media from the overloads below).
+// Beside the streams it serves HLS ad assets for interstitials:
+// /ads/Ns.m3u8 (an on-demand playlist of N seconds, "4s.m3u8",
+// "2.5s-b.m3u8") and their filler segments.
 // An on-demand playlist holds all segments and ends with EXT-X-ENDLIST. A
 // live playlist's window slides on `clock`: at clock time t it starts with
 // segment floor(t / segmentSeconds), whose number is its media sequence, and

@@ -28,6 +28,19 @@ struct CueBreak {
 // closing range of the same ID with SCTE35-IN and END-DATE after it).
 enum class CueMarking { cueOut, dateRange };
 
+// An HLS interstitial the stream schedules: an EXT-X-DATERANGE of the
+// interstitial class dated `offset` seconds into segment `segment`, with
+// `attributes` as written after its ID, CLASS and START-DATE
+// (X-ASSET-URI="...",CUE="PRE",X-RESUME-OFFSET=0...). A live window that
+// starts after its segment still carries it, at its first segment, for a
+// few segments: an interstitial under way when a viewer joins.
+struct InterstitialMark {
+  std::string id;
+  std::int64_t segment = 0;
+  double offset = 0;
+  std::string attributes;
+};
+
 // A stream generated from a few numbers, as the test kit's origins serve it.
 struct StreamSettings {
   double segmentSeconds = 6;
@@ -55,6 +68,8 @@ struct StreamSettings {
   // Live: the media sequence starts over at 0 at this clock second, as
   // after a packager's restart (negative: never).
   double restartsAt = -1;
+  // Interstitials (their segments carry PROGRAM-DATE-TIME tags).
+  std::vector<InterstitialMark> interstitials{};
 };
 
 // 2026-01-01T00:00:00Z, when segment 0 of every stream starts.
@@ -150,8 +165,23 @@ inline std::string mediaPlaylistText(const StreamSettings& settings, std::int64_
     return "#EXT-X-DATERANGE:" + id + ",END-DATE=\"" + dateOf(cue.firstSegment + cue.segments) +
            "\",SCTE35-IN=0xFC\n";
   };
+  constexpr std::int64_t kKeptSegments = 5;  // a live window keeps a past interstitial
   for (std::int64_t n = first; n < end; ++n) {
     if (loopsAt(settings, n)) text += "#EXT-X-DISCONTINUITY\n";
+    if (!settings.interstitials.empty()) {
+      if (settings.marking != CueMarking::dateRange)
+        text += "#EXT-X-PROGRAM-DATE-TIME:" + dateOf(n) + "\n";
+      for (const InterstitialMark& mark : settings.interstitials) {
+        const bool kept =
+            n == first && mark.segment < first && mark.segment >= first - kKeptSegments;
+        if (n != mark.segment && !kept) continue;
+        text +=
+            "#EXT-X-DATERANGE:ID=\"" + mark.id +
+            "\",CLASS=\"com.apple.hls.interstitial\",START-DATE=\"" +
+            streamDate(static_cast<double>(mark.segment) * settings.segmentSeconds + mark.offset) +
+            "\"" + (mark.attributes.empty() ? "" : "," + mark.attributes) + "\n";
+      }
+    }
     if (settings.marking == CueMarking::dateRange) {
       text += "#EXT-X-PROGRAM-DATE-TIME:" + dateOf(n) + "\n";
       for (const CueBreak& cue : settings.cueBreaks) {
@@ -197,6 +227,18 @@ inline std::optional<std::string> playlistText(const StreamSettings& settings,
     return mediaPlaylistText(audio, first, end);
   }
   return std::nullopt;
+}
+
+// An HLS ad asset: an on-demand media playlist of `seconds` (2-s segments,
+// the last one shorter), its segments at "seg/N.ts" beside it.
+inline std::string assetPlaylistText(double seconds) {
+  std::ostringstream text;
+  text << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+  int n = 0;
+  for (double left = seconds; left > 1e-9; left -= 2, ++n)
+    text << "#EXTINF:" << std::min(2.0, left) << ",\nseg/" << n << ".ts\n";
+  text << "#EXT-X-ENDLIST\n";
+  return text.str();
 }
 
 }  // namespace telvora::testkit

@@ -46,10 +46,14 @@ Json describe(const SessionEvent& event) {
               // correctly spelt twin.
               {"timeToNextAdd", orNull(event.timeToNextAd)},
               {"timeToNextAd", orNull(event.timeToNextAd)}};
-    case SessionEvent::Kind::breakStarted:
-      return {{"event", "breakStarted"},
-              {"preroll", event.preroll},
-              {"targetDuration", event.targetDuration}};
+    case SessionEvent::Kind::breakStarted: {
+      Json told = {{"event", "breakStarted"},
+                   {"preroll", event.preroll},
+                   {"targetDuration", event.targetDuration},
+                   {"source", event.source}};
+      if (event.breakId) told["id"] = *event.breakId;
+      return told;
+    }
     case SessionEvent::Kind::breakEnded:
       return {{"event", "breakEnded"}};
     case SessionEvent::Kind::adStarted:
@@ -338,10 +342,12 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
     }
     state->emit({{"event", "prepared"}, {"url", result.value()}});
     state->player = player;
-    auto observed = std::make_shared<ObservedPlayer>(player->contentPlayer(),
-                                                     [state](const std::string& event) {
-                                                       state->emit({{"event", event}});
-                                                     });
+    auto observed = std::make_shared<ObservedPlayer>(
+        player->contentPlayer(), [state](const std::string& event, std::optional<double> position) {
+          Json told = {{"event", event}};
+          if (position && std::isfinite(*position)) told["position"] = rounded(*position);
+          state->emit(told);
+        });
     state->videoView = videoView;
     session->player = std::make_shared<TelvoraAVPlayer>(observed, state->videoView);
     session->start();

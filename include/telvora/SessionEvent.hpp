@@ -38,9 +38,13 @@ struct SessionEvent {
   std::optional<std::string> vastURL;
   std::optional<double> timeToNextAd;
 
-  // breakStarted.
+  // breakStarted: whether it comes before the content, the seconds it means
+  // to fill, what asked for it ("preroll", "interval", "slot", "cue",
+  // "interstitial") and, for interstitials, the ID of the first.
   bool preroll = false;
   double targetDuration = 0;
+  std::string source;
+  std::optional<std::string> breakId;
 
   // adStarted: the ad's total media time in seconds.
   double adDuration = 0;

@@ -32,6 +32,9 @@ struct StreamConfig {
   std::optional<std::vector<SlotConfig>> slots;
   std::optional<std::int64_t> stopFetchingAdsBelowXRemainingSec;  // absent: 3
   std::optional<PreAdNotification> preAdNotification;
+  // Whether the HLS interstitials the stream schedules play (absent: they
+  // do, in every mode). JSON "interstitials".
+  std::optional<bool> interstitials;
 
   StreamConfig() = default;
   StreamConfig(std::optional<std::int64_t> prerollPods, std::optional<std::int64_t> maxPrerollTime,

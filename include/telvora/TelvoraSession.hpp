@@ -151,6 +151,8 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   void watchManifests();
   void manifestParsed(const std::vector<CuePoint>& cuePoints, double totalDuration);
   void handOnCuePoints(const std::vector<CuePoint>& cuePoints, double totalDuration);
+  // The interstitials of the media playlist just read at `target`.
+  void handOnInterstitials(const std::string& target);
   std::optional<int> startProxy(const std::string& proxyHost, int port);
   // The manifest hand-off, on the main queue: one body the proxy served
   // (the player's request target and the body), what it tells of the video

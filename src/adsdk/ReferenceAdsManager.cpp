@@ -30,8 +30,14 @@ ReferenceAdsManager::ReferenceAdsManager(VastDocument ad,
                                          AdMediaFactory makeMedia)
     : ad_(std::move(ad)),
       container_(std::move(container)),
-      tracker_(std::move(http), std::move(playhead)),
-      makeMedia_(makeMedia ? std::move(makeMedia) : AdMediaFactory(makeClockAdMedia)),
+      tracker_(http, std::move(playhead)),
+      makeMedia_(
+          makeMedia
+              ? std::move(makeMedia)
+              : AdMediaFactory([http](const LinearAd& linear, const AdsRenderingSettings& settings,
+                                      const std::shared_ptr<AdDisplayContainer>& view) {
+                  return makeClockAdMedia(linear, settings, view, http);
+                })),
       total_(fromSeconds(ad_.duration)) {}
 
 ReferenceAdsManager::~ReferenceAdsManager() {

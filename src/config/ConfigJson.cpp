@@ -219,7 +219,7 @@ PreAdNotification decodePreAdNotification(const Json& value, const std::string& 
 
 StreamConfig decodeStreamConfig(const Json& value, const std::string& path) {
   const Json& o = requireObject(value, path);
-  return StreamConfig(optionalField(o, "prerollPods", path, readInteger),
+  StreamConfig config(optionalField(o, "prerollPods", path, readInteger),
                       optionalField(o, "maxPrerollTime", path, readInteger),
                       optionalField(o, "midrollPods", path, readInteger),
                       optionalField(o, "maxMidrollTime", path, readInteger),
@@ -231,6 +231,8 @@ StreamConfig decodeStreamConfig(const Json& value, const std::string& path) {
                       optionalField(o, "slots", path, readSlots),
                       optionalField(o, "stopFetchingAdsBellowXRemainingSec", path, readInteger),
                       optionalField(o, "preAdNotification", path, decodePreAdNotification));
+  config.interstitials = optionalField(o, "interstitials", path, readBool);
+  return config;
 }
 
 std::shared_ptr<Config> decodeConfig(const Json& value, const std::string& path) {
@@ -313,6 +315,7 @@ Json encodeStreamConfig(const StreamConfig& value) {
   });
   put(o, "stopFetchingAdsBellowXRemainingSec", value.stopFetchingAdsBelowXRemainingSec);
   put(o, "preAdNotification", value.preAdNotification, encodePreAdNotification);
+  put(o, "interstitials", value.interstitials);
   return o;
 }
 

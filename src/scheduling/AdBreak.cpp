@@ -12,6 +12,8 @@ std::string_view toString(AdBreak::Source source) {
       return "slot";
     case AdBreak::Source::cue:
       return "cue";
+    case AdBreak::Source::interstitial:
+      return "interstitial";
   }
   return "?";
 }

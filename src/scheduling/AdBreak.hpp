@@ -30,10 +30,11 @@ inline constexpr double kLongestBreakSeconds = 24 * 3600;
 struct AdBreak {
   // What asked for the break.
   enum class Source {
-    preroll,   // the stream configuration, before the content
-    interval,  // the interval behaviour
-    slot,      // a slot of the live or on-demand slots behaviour
-    cue,       // a break the stream marks (cue tags, date ranges, SCTE-35)
+    preroll,       // the stream configuration, before the content
+    interval,      // the interval behaviour
+    slot,          // a slot of the live or on-demand slots behaviour
+    cue,           // a break the stream marks (cue tags, date ranges, SCTE-35)
+    interstitial,  // HLS interstitials the stream schedules, played as they say
   };
   // How each ad uses up the break's time: by its length (as declared, or as
   // loaded), or by the clock time it took, for streams whose breaks are

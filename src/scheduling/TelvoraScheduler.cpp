@@ -6,6 +6,7 @@
 #include <telvora/platform/RunLoop.hpp>
 
 #include "ads/AdPodPlayer.hpp"
+#include "base/Uuid.hpp"
 #include "scheduling/BreakApproach.hpp"
 #include "views/ViewsManager.hpp"
 
@@ -51,7 +52,9 @@ std::shared_ptr<TelvoraScheduler> TelvoraScheduler::create(const PlatformService
 }
 
 TelvoraScheduler::TelvoraScheduler(Token, PlatformServices services)
-    : services_(std::move(services)), viewsManager_(ViewsManager::create()) {}
+    : services_(std::move(services)),
+      viewsManager_(ViewsManager::create()),
+      primaryId_(randomUUID()) {}
 
 TelvoraScheduler::~TelvoraScheduler() = default;
 
@@ -63,6 +66,10 @@ void TelvoraScheduler::start() {
 
 void TelvoraScheduler::stop() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  pendingInterstitial_.reset();
+  for (auto& [id, fetch] : assetLists_)
+    if (fetch.task) fetch.task->cancel();
+  assetLists_.clear();
   abandonBreak();
   if (podPlayer_) podPlayer_->stop();
 }
@@ -111,6 +118,7 @@ void TelvoraScheduler::setPlaybackProgress(PlaybackProgress playbackProgress) {
   playbackProgress_ = playbackProgress;
   // Held for the call: the event it sends may lead to a new behaviour.
   if (auto current = behaviour) current->calculateTimings(playbackProgress_);
+  checkInterstitials(playbackProgress_);
 }
 
 void TelvoraScheduler::setCloseCompletion(std::function<void()> closeCompletion) {
@@ -189,6 +197,7 @@ void TelvoraScheduler::appendVast() {
 }
 
 void TelvoraScheduler::prepareADS() {
+  if (break_.source == AdBreak::Source::interstitial && break_.underWay()) return;  // no VAST
   const std::optional<TimedEvent>& request = break_.request;
   if (!request) return;
   if (!loadedVast_.empty() && podPlayer_) {
@@ -251,9 +260,10 @@ void TelvoraScheduler::handle(const TimedEvent& event) {
     case TimedEvent::EventType::wait:
       break;
     case TimedEvent::EventType::stopAd:
-      // The stream marks the break's end: it ends now, whatever plays.
-      if (!isPrerollActive() && break_.phase != BreakPhase::idle &&
-          break_.phase != BreakPhase::preparing)
+      // The stream marks the break's end: it ends now, whatever plays (an
+      // interstitial says its own end).
+      if (!isPrerollActive() && break_.source != AdBreak::Source::interstitial &&
+          break_.phase != BreakPhase::idle && break_.phase != BreakPhase::preparing)
         giveUpBreak();
       break;
   }
@@ -369,6 +379,13 @@ void TelvoraScheduler::pausePrerollContent() {
 }
 
 void TelvoraScheduler::prerollShowed() {
+  // An interstitial due meanwhile (one before the content) plays now, under
+  // the same cover.
+  if (startPendingInterstitial()) {
+    hold_.stopKeepingPaused();
+    break_.followsPreroll = true;
+    return;
+  }
   // The reserve ads feed the next prepareADS() without a new fetch.
   loadedVast_.insert(loadedVast_.end(), std::make_move_iterator(reserveVast_.begin()),
                      std::make_move_iterator(reserveVast_.end()));
@@ -486,6 +503,11 @@ void TelvoraScheduler::showBreakNow() {
     SessionEvent told(SessionEvent::Kind::breakStarted);
     told.preroll = break_.preroll();
     told.targetDuration = break_.secondsLeft;
+    told.source = std::string(toString(break_.source));
+    if (break_.source == AdBreak::Source::interstitial && !interstitial_.due.group.empty()) {
+      told.breakId = interstitial_.due.group.front().id;
+      told.preroll = interstitial_.due.preroll;
+    }
     eventHandler_(told);
   }
   startPod();
@@ -509,6 +531,11 @@ void TelvoraScheduler::endBreakEarly() {
 }
 
 void TelvoraScheduler::settleWithoutMoreAds() {
+  if (break_.source == AdBreak::Source::interstitial) {
+    // Its assets did not come in time; one on screen goes on with its own.
+    if (break_.phase == BreakPhase::due) giveUpBreak();
+    return;
+  }
   switch (break_.phase) {
     case BreakPhase::due:
       if (poolHoldsAds()) {
@@ -544,6 +571,7 @@ void TelvoraScheduler::abandonBreak() {
   const bool onScreen = adsInProgress();
   hold_.stopKeepingPaused();
   break_.reserveRequested = false;
+  playoutTimer_.invalidate();
   if (break_.phase == BreakPhase::preparing) moveTo(BreakPhase::idle);
   if (break_.phase != BreakPhase::idle) giveUpBreak(/*followUp=*/false);
   // A break on screen gave the content back as it ended; a pending pre-roll
@@ -559,12 +587,21 @@ void TelvoraScheduler::breakOver(bool followUp) {
   if (shown && eventHandler_) eventHandler_(SessionEvent(SessionEvent::Kind::breakEnded));
   const bool preroll = break_.preroll() && followUp;
   const bool held = std::exchange(break_.followsPreroll, false);
+  const bool interstitial = break_.source == AdBreak::Source::interstitial;
+  if (interstitial && !shown) {
+    // Never on screen (its assets did not come): it held the content itself.
+    returnFromInterstitial();
+    hold_.stopKeepingPaused();
+    if (podPlayer_) hold_.release(contentPlayer(), videoType_);
+  }
   moveTo(BreakPhase::idle);
   if (auto current = behaviour) current->adFinished();
   if (preroll) {
     prerollShowed();
     return;
   }
+  // An interstitial that came due meanwhile plays now, under the same cover.
+  if (followUp && startPendingInterstitial()) return;
   viewsManager_->removeCoverView();
   // A break that followed a pre-roll held the content from then on; shown,
   // it gave the content back as it ended, else it does so here.

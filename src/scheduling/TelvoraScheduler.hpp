@@ -7,10 +7,12 @@
 #include <telvora/platform/PlatformServices.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
+#include "playlist/AssetList.hpp"
 #include "scheduling/AdBreak.hpp"
 #include "scheduling/BreakPhase.hpp"
 #include "scheduling/BreakSupply.hpp"
 #include "scheduling/ContentHold.hpp"
+#include "scheduling/InterstitialSchedule.hpp"
 #include "scheduling/PlaybackProgress.hpp"
 #include "scheduling/SchedulingBehaviour.hpp"
 #include "scheduling/TimedEvent.hpp"
@@ -20,8 +22,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace telvora {
 
@@ -130,6 +135,29 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // start and end, and (through the views manager) of the views.
   void setEventHandler(SessionEventHandler handler);
 
+  // The HLS interstitials of the latest media playlist, and what places
+  // them on the ticks' axis. Given for every media playlist read; ignored
+  // when the stream configuration says "interstitials": false.
+  struct Interstitials {
+    std::vector<hls::Interstitial> list;  // placed on the playlist's timeline
+    // Added to a playlist time to make a content position: 0 on demand, the
+    // playlist's start on the stream's timeline for live content.
+    double offset = 0;
+    // Live: where the playlist ends on the stream's timeline (a live tick's
+    // position counts back from there). On demand: the content's duration.
+    double end = 0;
+    // The playlist's URL at its origin: relative asset URIs resolve
+    // against it.
+    std::string playlistURL;
+    // The segment boundary nearest a playlist time.
+    std::function<double(double)> nearestBoundary;
+  };
+  void setInterstitials(Interstitials interstitials);
+  // Seconds before an interstitial's start when its asset lists are
+  // fetched; how long each fetch may take.
+  static constexpr double kAssetListLead = 10;
+  static constexpr double kAssetListTimeout = 8;
+
   // Plain storage.
   std::shared_ptr<SchedulingBehaviour> behaviour;
   std::function<void(ObservationType)> changeObservationType;
@@ -204,6 +232,25 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void trimPool();
   std::int64_t remainingThreshold() const;
 
+  // Interstitials (TelvoraSchedulerInterstitials.cpp).
+  bool interstitialsWanted() const;
+  double contentPosition(const PlaybackProgress& progress) const;
+  void checkInterstitials(const PlaybackProgress& progress);
+  // Plays `due` now, or once the break under way is over.
+  void interstitialDue(InterstitialSchedule::Due due);
+  bool startPendingInterstitial();
+  void startInterstitial(InterstitialSchedule::Due due);
+  void fetchAssetLists(const InterstitialSchedule::Due& due, double startOffset);
+  void assetListArrived(const std::string& id, std::optional<hls::AssetList> list);
+  void interstitialAssetsKnown();
+  void playNextAsset();
+  void assetEnded(const AdEnding& ending);
+  void playoutLimitReached();
+  // The content goes where the interstitial says, and the schedule learns
+  // it played; once per interstitial break.
+  void returnFromInterstitial();
+  std::string assetListURL(const hls::Interstitial& interstitial, double startOffset) const;
+
   // The pre-roll.
   void streamConfigDidSet();
   void holdContentForPreroll();
@@ -255,6 +302,39 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   TelvoraVastList reserveVast_;
   ContentHold hold_;
   Timer waitTimer_;
+
+  // Interstitials: the schedule, what the playlist said, the one due while
+  // another break ran, and the asset lists fetched or on their way (by ID).
+  InterstitialSchedule interstitials_;
+  Interstitials interstitialSource_;
+  std::optional<InterstitialSchedule::Due> pendingInterstitial_;
+  struct AssetListFetch {
+    std::shared_ptr<HttpDataTask> task;
+    bool answered = false;
+    std::optional<hls::AssetList> list;  // none: failed
+  };
+  std::map<std::string, AssetListFetch> assetLists_;
+  const std::string primaryId_;
+  // The interstitial group being played: its members' assets, which plays
+  // next, what each member played.
+  struct InterstitialRun {
+    struct Member {
+      std::vector<hls::InterstitialAsset> assets;
+      bool known = false;   // its assets are known (a URI, or an answered list)
+      bool failed = false;  // its list or its one asset failed
+      bool emptyList = false;
+      bool limitReached = false;
+      double seconds = 0;  // what its assets that played last
+      std::size_t played = 0;
+      std::size_t failedAssets = 0;
+    };
+    InterstitialSchedule::Due due;
+    std::vector<Member> members;
+    std::size_t member = 0;
+    std::size_t asset = 0;
+    bool returned = false;
+  } interstitial_;
+  Timer playoutTimer_;
 };
 
 }  // namespace telvora

@@ -65,6 +65,7 @@ void TelvoraScheduler::startPod() {
 
 void TelvoraScheduler::playNextAd() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (break_.source == AdBreak::Source::interstitial) return playNextAsset();
   if (!break_.onScreen() || !podPlayer_) return;
   if (break_.lastAd || pastDeadline()) return endPod(true);
   trimPool();
@@ -115,6 +116,7 @@ void TelvoraScheduler::playNextAd() {
 
 void TelvoraScheduler::adEnded(const AdEnding& ending) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (break_.source == AdBreak::Source::interstitial) return assetEnded(ending);
   if (ending.how == AdEnding::How::wouldOverrun) {
     // It stays in the pool for the next break; this one is over.
     stopPod();
@@ -154,15 +156,17 @@ void TelvoraScheduler::finishAfterCurrentAd() {
 
 void TelvoraScheduler::stopPod(bool followUp) {
   // The ad that played is done with; one that never started stays for the
-  // next break.
+  // next break (an interstitial's assets are not the pool's).
   const bool played = podPlayer_ && podPlayer_->adPlaying();
   if (podPlayer_) podPlayer_->stop();
-  if (played) pool_.removeFirst();
+  if (played && break_.source != AdBreak::Source::interstitial) pool_.removeFirst();
   endPod(followUp);
 }
 
 void TelvoraScheduler::endPod(bool followUp) {
   break_.lastAd = false;
+  // The content goes where the interstitial says before it plays again.
+  if (break_.source == AdBreak::Source::interstitial) returnFromInterstitial();
   if (!break_.preroll()) hold_.stopKeepingPaused();
   // A pre-roll leaves the content to what follows it (prerollShowed()).
   if (!(break_.preroll() && followUp)) hold_.release(contentPlayer(), videoType_);
@@ -177,6 +181,8 @@ bool TelvoraScheduler::pastDeadline() const {
 // ---- Supply ----
 
 void TelvoraScheduler::checkSupply() {
+  // An interstitial plays its own assets: the pool's supply decides nothing.
+  if (break_.source == AdBreak::Source::interstitial && break_.underWay()) return;
   const auto poolCount = static_cast<std::int64_t>(pool_.telvoraVast().size());
   const std::int64_t threshold = remainingThreshold();
   if (poolFillsBreak()) {

@@ -22,4 +22,9 @@ inline constexpr std::string_view kDefaultProxyAuthority = "localhost:8080";
 std::optional<ContentURLRewrite> rewriteContentURL(
     std::string_view contentURL, std::string_view proxyAuthority = kDefaultProxyAuthority);
 
+// Where a request target the player sent the proxy is at its origin: under
+// the content's origin ("scheme://authority") for a plain path, under the
+// origin a "/.telvora/<scheme>/<host>:<port>/..." target names otherwise.
+std::string originURL(std::string_view contentOrigin, std::string_view target);
+
 }  // namespace telvora

@@ -156,6 +156,7 @@ void TelvoraSession::manifestDataArrived(std::uint64_t stream, const std::string
   // from it).
   if (!videoType_ && type) setVideoType(type);
   manifestParser_->playlistLoaded(target, data);
+  if (manifestParser_->playListData() == data) handOnInterstitials(target);
   if (!kind || !eventHandler_) return;
   SessionEvent read(SessionEvent::Kind::playlistRead);
   read.playlistTarget = target;
@@ -297,6 +298,23 @@ void TelvoraSession::handOnCuePoints(const std::vector<CuePoint>& cuePoints, dou
   scheduler_->behaviour->cuePointsChanged(
       videoType_ == VideoType::live ? cuePoints : fromPlaylistStart(cuePoints, totalDuration),
       manifestParser_->streamEnd());
+}
+
+void TelvoraSession::handOnInterstitials(const std::string& target) {
+  if (!scheduler_ || !servedOrigin_) return;
+  TelvoraScheduler::Interstitials given;
+  given.list = manifestParser_->interstitials();
+  const double end = manifestParser_->streamEnd();
+  const double duration = manifestParser_->timeCounter();
+  const bool live = videoType_ == VideoType::live;
+  given.offset = live ? end - duration : 0;
+  given.end = live ? end : duration;
+  given.playlistURL = originURL(servedOrigin_->first, target);
+  given.nearestBoundary = [parser = std::weak_ptr<ManifestParser>(manifestParser_)](double time) {
+    const auto held = parser.lock();
+    return held ? held->nearestSegmentBoundary(time) : time;
+  };
+  scheduler_->setInterstitials(std::move(given));
 }
 
 void TelvoraSession::setVideoType(std::optional<VideoType> type) {

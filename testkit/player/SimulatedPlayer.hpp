@@ -69,7 +69,7 @@ class SimulatedPlayer final : public ContentPlayer,
   // holds the new position; a playing item sought to the end of on-demand
   // content ends at once. Ignored before the media playlist is read, after a
   // failure, and for NaN.
-  void seek(double seconds);
+  void seek(double seconds) override;
 
   // Calls `block` with currentTime() every `interval` of clock time, on
   // `queue`'s timers (below a millisecond counts as a millisecond). The

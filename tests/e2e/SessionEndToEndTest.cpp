@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,69 @@ TEST_F(SessionEndToEndTest, AnAdWhoseMediaFailsIsAFailureAndTheContentStaysHeld)
       EXPECT_EQ(events[i + 1], "breakEnded") << "the content resumed under a break, event " << i;
     }
   }
+}
+
+}  // namespace
+}  // namespace telvora
+
+namespace telvora {
+namespace {
+
+// The interstitials a stream schedules play where it says, from HLS assets
+// the reference SDK reads: one before the content, one from an asset list
+// fetched shortly before it (its failing asset passed by, the others
+// played), and one that may not be jumped over, which a forward seek across
+// it plays first before the content lands on the viewer's target.
+TEST_F(SessionEndToEndTest, OnDemandInterstitialsPlayWhereTheStreamSchedulesThem) {
+  StreamSettings settings{6, 10, 2048, false, {}};  // 60 s
+  settings.interstitials = {
+      {"pre", 0, 0, R"(X-ASSET-URI="/ads/4s.m3u8",CUE="PRE,ONCE")"},
+      {"mid", 3, 0, R"(X-ASSET-LIST="/lists/mid.json?slot=1",X-RESUME-OFFSET=0)"},
+      {"jump", 6, 0, R"(X-ASSET-URI="/ads/3s.m3u8",X-RESTRICT="JUMP,SKIP",X-RESUME-OFFSET=0)"},
+  };
+  origin->addStream("vod", settings);
+  std::mutex asked;
+  std::vector<std::string> listTargets;
+  origin->server().route("/lists/mid.json", [&](const testkit::LocalRequest& request,
+                                                testkit::LocalResponse& response) {
+    {
+      std::lock_guard lock(asked);
+      listTargets.push_back(request.target);
+    }
+    response = {200, "application/json",
+                R"({"ASSETS": [{"URI": "/ads/4s.m3u8", "DURATION": 4},
+                               {"URI": "/ads/missing.m3u8", "DURATION": 5},
+                               {"URI": "../ads/6s.m3u8", "DURATION": 6}]})"};
+  });
+  origin->start();
+  // Pre 4 s, content to 18 s, the list's 10 s: content 23 s at about 37 s.
+  const auto outcome =
+      play(origin->masterURL("vod"), configOf("{}", "{}"), std::nullopt, "seek@38=50");
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+
+  const std::vector<Json> breaks = named(outcome, "breakStarted");
+  ASSERT_EQ(breaks.size(), 3u);
+  const std::vector<std::string> ids = {"pre", "mid", "jump"};
+  for (std::size_t i = 0; i < breaks.size(); ++i) {
+    EXPECT_EQ(breaks[i]["source"], "interstitial");
+    EXPECT_EQ(breaks[i]["id"], ids[i]);
+    EXPECT_EQ(breaks[i]["preroll"], i == 0);
+  }
+  EXPECT_EQ(named(outcome, "adStarted").size(), 4u);  // 1 + the list's 2 that play + 1
+  EXPECT_EQ(named(outcome, "breakEnded").size(), 3u);
+  {
+    std::lock_guard lock(asked);
+    ASSERT_EQ(listTargets.size(), 1u);  // once, shortly before its break
+    EXPECT_NE(listTargets[0].find("slot=1&_HLS_primary_id="), std::string::npos) << listTargets[0];
+  }
+  // The content resumed where each says: at its start (offset 0), and on
+  // the viewer's target after the one the seek crossed.
+  const std::vector<Json> resumed = named(outcome, "contentResumed");
+  ASSERT_GE(resumed.size(), 3u);
+  EXPECT_NEAR(resumed.back()["position"].get<double>(), 50, 1);
+  EXPECT_NEAR(breaks[1]["pos"].get<double>(), 18, 1.5);
+  EXPECT_NEAR(breaks[2]["pos"].get<double>(), 50, 1);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ class FakeContentPlayer final : public ContentPlayer {
 
   void pause() override;
   void play() override;
+  void seek(double seconds) override { calls.push_back("seek " + std::to_string(seconds)); }
   float volume() const override { return volume_; }
   void setVolume(float volume) override;
   float rate() const override { return rate_; }

@@ -50,7 +50,7 @@ road=$(grep -Ev '"event":"(timedEvent|debugInfo|viewShown|viewRemoved|playlist)"
   sed -E 's/^\{"t":[0-9.]+,"pos":[0-9.]+,//; s/"url":"http:\/\/localhost:[0-9]+\//"url":"PROXY\//')
 expected='"event":"prepared","url":"PROXY/demo/master.m3u8"}
 "event":"contentPaused"}
-"event":"breakStarted","preroll":true,"targetDuration":20.0}
+"event":"breakStarted","preroll":true,"targetDuration":20.0,"source":"preroll"}
 "event":"adStarted","duration":8.0}
 "event":"action","action":"skip","text":"skip@+1"}
 "event":"tapIgnored","action":"skip","reason":"no skip button"}

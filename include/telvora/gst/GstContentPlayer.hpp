@@ -39,7 +39,7 @@ class GstContentPlayer final : public ContentPlayer {
   // Makes `uri` the item and prerolls it; play() starts it.
   void load(const std::string& uri);
   // Moves the playhead to `seconds` of the item (within its seekable range).
-  void seek(double seconds);
+  void seek(double seconds) override;
   // The item played to its end.
   bool ended() const;
   // The pipeline, for what the host does beyond this interface.

@@ -74,6 +74,12 @@ class ContentPlayer {
 
   virtual void pause() = 0;
   virtual void play() = 0;
+  // Moves the playhead to `seconds` of the item, within its seekable range.
+  // The library seeks only where a break the stream schedules says the
+  // content resumes (an HLS interstitial whose content it replaces); a
+  // player that cannot seek keeps this default, which does nothing, and
+  // the content goes on where it stood.
+  virtual void seek(double /*seconds*/) {}
 
   // 0 to 1.
   virtual float volume() const = 0;

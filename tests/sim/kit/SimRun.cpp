@@ -306,7 +306,7 @@ Report Run::play() {
     media = [this](const LinearAd& ad, const AdsRenderingSettings& settings,
                    const std::shared_ptr<AdDisplayContainer>& container) {
       const testkit::AdMediaPlan plan = scenario_.adMedia[mediaMade_++ % scenario_.adMedia.size()];
-      return testkit::makePlannedAdMedia(makeClockAdMedia(ad, settings, container), plan);
+      return testkit::makePlannedAdMedia(makeClockAdMedia(ad, settings, container, net_), plan);
     };
   }
   services.adSdk = std::make_shared<ReferenceAdSdk>(net_, std::move(media));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace telvora::sim {
 
@@ -39,6 +40,10 @@ class WatchedPlayer final : public ContentPlayer {
     inner_->play();
     paused_ = false;
   }
+  void seek(double seconds) override {
+    inner_->seek(seconds);
+    seeks_.push_back(seconds);
+  }
   float volume() const override { return inner_->volume(); }
   void setVolume(float volume) override {
     inner_->setVolume(volume);
@@ -64,6 +69,8 @@ class WatchedPlayer final : public ContentPlayer {
   // The library's last volume was 0.
   bool heldMuted() const { return muted_; }
   std::size_t timeObservers() const { return timeObservers_.size(); }
+  // Where the library moved the playhead, in order.
+  const std::vector<double>& seeks() const { return seeks_; }
   std::size_t rateObservers() const { return rateObservers_.size(); }
 
  private:
@@ -72,6 +79,7 @@ class WatchedPlayer final : public ContentPlayer {
   bool muted_ = false;
   std::set<std::uint64_t> timeObservers_;
   std::set<std::uint64_t> rateObservers_;
+  std::vector<double> seeks_;
 };
 
 }  // namespace telvora::sim
