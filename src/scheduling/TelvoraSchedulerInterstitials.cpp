@@ -75,12 +75,20 @@ void TelvoraScheduler::checkInterstitials(const PlaybackProgress& progress) {
   }
   // Shortly before the next one: its lists are fetched, and the ticks come
   // fast enough to meet its start.
-  if (const auto next = interstitials_.next(position)) {
-    const double ahead = next->start - position;
-    if (ahead <= kAssetListLead) fetchAssetLists(*next, 0);
-    if (ahead <= kFastPollingAhead && changeObservationType)
-      changeObservationType(ObservationType::fast);
+  std::optional<InterstitialSchedule::Due> next = interstitials_.next(position);
+  double ahead = next ? next->start - position : 0;
+  if (videoType_ == VideoType::vod) {
+    // The post-content ones come at the content's end.
+    auto post = interstitials_.postrollDue(position, interstitialSource_.end, kAssetListLead);
+    if (post && (!next || interstitialSource_.end - position < ahead)) {
+      ahead = interstitialSource_.end - position;
+      next = std::move(post);
+    }
   }
+  if (!next) return;
+  if (ahead <= kAssetListLead) fetchAssetLists(*next, 0);
+  if (ahead <= kFastPollingAhead && changeObservationType)
+    changeObservationType(ObservationType::fast);
 }
 
 void TelvoraScheduler::interstitialDue(InterstitialSchedule::Due due) {

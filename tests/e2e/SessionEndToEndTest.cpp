@@ -506,14 +506,16 @@ namespace {
 // The interstitials a stream schedules play where it says, from HLS assets
 // the reference SDK reads: one before the content, one from an asset list
 // fetched shortly before it (its failing asset passed by, the others
-// played), and one that may not be jumped over, which a forward seek across
-// it plays first before the content lands on the viewer's target.
+// played), one that may not be jumped over, which a forward seek across it
+// plays first before the content lands on the viewer's target, and one
+// after the content's last frame.
 TEST_F(SessionEndToEndTest, OnDemandInterstitialsPlayWhereTheStreamSchedulesThem) {
   StreamSettings settings{6, 10, 2048, false, {}};  // 60 s
   settings.interstitials = {
       {"pre", 0, 0, R"(X-ASSET-URI="/ads/4s.m3u8",CUE="PRE,ONCE")"},
       {"mid", 3, 0, R"(X-ASSET-LIST="/lists/mid.json?slot=1",X-RESUME-OFFSET=0)"},
       {"jump", 6, 0, R"(X-ASSET-URI="/ads/3s.m3u8",X-RESTRICT="JUMP,SKIP",X-RESUME-OFFSET=0)"},
+      {"post", 9, 0, R"(X-ASSET-URI="/ads/2s.m3u8",CUE="POST")"},
   };
   origin->addStream("vod", settings);
   std::mutex asked;
@@ -537,15 +539,15 @@ TEST_F(SessionEndToEndTest, OnDemandInterstitialsPlayWhereTheStreamSchedulesThem
   EXPECT_TRUE(outcome.reachedEnd);
 
   const std::vector<Json> breaks = named(outcome, "breakStarted");
-  ASSERT_EQ(breaks.size(), 3u);
-  const std::vector<std::string> ids = {"pre", "mid", "jump"};
+  ASSERT_EQ(breaks.size(), 4u);
+  const std::vector<std::string> ids = {"pre", "mid", "jump", "post"};
   for (std::size_t i = 0; i < breaks.size(); ++i) {
     EXPECT_EQ(breaks[i]["source"], "interstitial");
     EXPECT_EQ(breaks[i]["id"], ids[i]);
     EXPECT_EQ(breaks[i]["preroll"], i == 0);
   }
-  EXPECT_EQ(named(outcome, "adStarted").size(), 4u);  // 1 + the list's 2 that play + 1
-  EXPECT_EQ(named(outcome, "breakEnded").size(), 3u);
+  EXPECT_EQ(named(outcome, "adStarted").size(), 5u);  // 1 + the list's 2 that play + 1 + 1
+  EXPECT_EQ(named(outcome, "breakEnded").size(), 4u);
   {
     std::lock_guard lock(asked);
     ASSERT_EQ(listTargets.size(), 1u);  // once, shortly before its break
@@ -555,9 +557,10 @@ TEST_F(SessionEndToEndTest, OnDemandInterstitialsPlayWhereTheStreamSchedulesThem
   // the viewer's target after the one the seek crossed.
   const std::vector<Json> resumed = named(outcome, "contentResumed");
   ASSERT_GE(resumed.size(), 3u);
-  EXPECT_NEAR(resumed.back()["position"].get<double>(), 50, 1);
-  EXPECT_NEAR(breaks[1]["pos"].get<double>(), 18, 1.5);
-  EXPECT_NEAR(breaks[2]["pos"].get<double>(), 50, 1);
+  EXPECT_NEAR(resumed[resumed.size() - 2]["position"].get<double>(), 50, 1);
+  EXPECT_NEAR(breaks[1]["pos"].get<double>(), 18, 0.5);
+  EXPECT_NEAR(breaks[2]["pos"].get<double>(), 50, 0.5);
+  EXPECT_NEAR(breaks[3]["pos"].get<double>(), 60, 0.5);  // at the content's end
 }
 
 }  // namespace
