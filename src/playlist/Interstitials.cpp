@@ -178,21 +178,45 @@ std::vector<std::optional<double>> resumePoints(double start,
   return points;
 }
 
-double nearestBoundary(double seconds, std::span<const double> durations) {
+SegmentBoundaries::SegmentBoundaries(std::span<const double> durations) {
+  boundaries_.reserve(durations.size() + 1);
   double boundary = 0;
-  double best = 0;
+  boundaries_.push_back(boundary);
   for (const double duration : durations) {
-    if (std::fabs(boundary - seconds) < std::fabs(best - seconds)) best = boundary;
-    if (boundary > seconds) break;  // boundaries only move away from here on
     boundary += duration;
+    boundaries_.push_back(boundary);
   }
-  if (std::fabs(boundary - seconds) < std::fabs(best - seconds)) best = boundary;
+}
+
+double SegmentBoundaries::nearest(double seconds) const {
+  if (!std::isfinite(seconds)) return 0;
+  // The boundaries are sorted. The nearest is the first one after `seconds`
+  // or one at or before it: of those, the earliest as near as the last,
+  // since a distance computed in doubles may round several to the same.
+  const auto after = std::upper_bound(boundaries_.begin(), boundaries_.end(), seconds);
+  double best = 0;
+  if (after != boundaries_.begin()) {
+    const double closest = seconds - *std::prev(after);
+    best = *std::partition_point(boundaries_.begin(), after,
+                                 [&](double boundary) { return seconds - boundary > closest; });
+  }
+  if (after != boundaries_.end() && std::fabs(*after - seconds) < std::fabs(best - seconds))
+    best = *after;
   return best;
+}
+
+double nearestBoundary(double seconds, std::span<const double> durations) {
+  return SegmentBoundaries(durations).nearest(seconds);
 }
 
 void placeInterstitials(std::vector<Interstitial>& interstitials,
                         std::span<const double> durations) {
-  const auto snap = [durations](double seconds) { return nearestBoundary(seconds, durations); };
+  // Built only when an interstitial snaps.
+  std::optional<SegmentBoundaries> boundaries;
+  const auto snap = [&](double seconds) {
+    if (!boundaries) boundaries.emplace(durations);
+    return boundaries->nearest(seconds);
+  };
   // Groups by start, each in tag order. Those played before or after the
   // content stand apart: the content starts, or ends, where it would.
   std::vector<bool> placed(interstitials.size(), false);

@@ -120,8 +120,23 @@ std::optional<double> declaredDuration(const Interstitial& interstitial);
 void placeInterstitials(std::vector<Interstitial>& interstitials,
                         std::span<const double> durations);
 
+// The segment boundaries of a playlist, in seconds from its first segment,
+// for many look-ups: built in one pass over the segments' durations (never
+// negative), each nearest() is a binary search.
+class SegmentBoundaries {
+ public:
+  explicit SegmentBoundaries(std::span<const double> durations);
+
+  // The boundary nearest `seconds`; of two as near, the earlier. 0 when
+  // `seconds` is not finite.
+  double nearest(double seconds) const;
+
+ private:
+  std::vector<double> boundaries_;  // 0, then where each segment ends
+};
+
 // The segment boundary nearest `seconds` from the first segment, of
-// segments lasting `durations`.
+// segments lasting `durations`, as SegmentBoundaries finds it.
 double nearestBoundary(double seconds, std::span<const double> durations);
 
 }  // namespace telvora::hls

@@ -162,6 +162,8 @@ TEST(Interstitials, ArePlacedOnThePlaylistsSegments) {
   const std::vector<double> segments = {6, 6, 6, 6, 6};
   EXPECT_EQ(nearestBoundary(7, segments), 6);
   EXPECT_EQ(nearestBoundary(10, segments), 12);
+  EXPECT_EQ(nearestBoundary(9, segments), 6);  // as near as 12: the earlier
+  EXPECT_EQ(nearestBoundary(12, segments), 12);
   EXPECT_EQ(nearestBoundary(-3, segments), 0);
   EXPECT_EQ(nearestBoundary(100, segments), 30);
 
