@@ -66,6 +66,8 @@ Json describe(const SessionEvent& event) {
       return {{"event", "adSkipped"}};
     case SessionEvent::Kind::adClosed:
       return {{"event", "adClosed"}};
+    case SessionEvent::Kind::adStopped:
+      return {{"event", "adStopped"}};
     case SessionEvent::Kind::viewShown:
       return {{"event", "viewShown"}, {"view", event.view}};
     case SessionEvent::Kind::viewRemoved:

@@ -69,6 +69,8 @@ std::string describe(const telvora::SessionEvent& event) {
       return "ad skipped";
     case Kind::adClosed:
       return "ad closed";
+    case Kind::adStopped:
+      return "ad stopped";
     case Kind::viewShown:
       return "view shown: " + event.view;
     case Kind::viewRemoved:

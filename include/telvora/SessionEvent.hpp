@@ -22,6 +22,7 @@ struct SessionEvent {
     adFailed,      // an ad's media could not play (never counted as completed)
     adSkipped,     // the viewer skipped an ad
     adClosed,      // the viewer closed an ad
+    adStopped,     // its break stopped an ad before its end (an interstitial's playout limit)
     viewShown,     // an overlay view went on screen
     viewRemoved,   // an overlay view left the screen
     playlistRead,  // the session has read a playlist the player loaded

@@ -112,6 +112,13 @@ void AdPodPlayer::stop() {
   if (adsManager_) adsManager_->destroy();
 }
 
+void AdPodPlayer::cut() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (stage_ == Stage::none) return;
+  if (stage_ == Stage::playing) tell(SessionEvent(SessionEvent::Kind::adStopped));
+  end(AdEnding::How::cut);
+}
+
 void AdPodPlayer::end(AdEnding::How how) {
   AdEnding ending{how, seconds_, toSeconds(clock_->now() - requestedAt_)};
   stop();

@@ -43,6 +43,7 @@ struct AdEnding {
     failed,        // loaded, but its media could not play (an error of the SDK's)
     passedOver,    // loaded longer than it said and than AdPlay::passOverFrom
     wouldOverrun,  // loaded, but it would play past AdPlay::mustEndBy: not started
+    cut,           // ended by its break before its end (cut())
   };
   How how;
   // Its length as the SDK knows it once loaded (the declared one when the SDK
@@ -104,6 +105,10 @@ class AdPodPlayer : public AdsLoaderDelegate,
   // and skip tick go. Reports nothing; an SDK answer still on its way for it
   // is destroyed when it comes.
   void stop();
+  // Ends the ad under way now, as its break says (an interstitial's playout
+  // limit): one that plays is told as adStopped; either way it is reported
+  // as cut. Nothing without an ad under way.
+  void cut();
 
   const std::shared_ptr<TelvoraAVPlayer>& avPlayer() const { return avPlayer_; }
   // An ad is requested, loading or playing.

@@ -381,10 +381,12 @@ void TelvoraScheduler::pausePrerollContent() {
 void TelvoraScheduler::prerollShowed() {
   // An interstitial due meanwhile (one before the content) plays now, under
   // the same cover.
-  if (startPendingInterstitial()) {
-    hold_.stopKeepingPaused();
-    break_.followsPreroll = true;
-    return;
+  if (pendingInterstitial_) {
+    hold_.stopKeepingPaused();  // the interstitial holds the content its own way
+    if (startPendingInterstitial()) {
+      break_.followsPreroll = true;
+      return;
+    }
   }
   // The reserve ads feed the next prepareADS() without a new fetch.
   loadedVast_.insert(loadedVast_.end(), std::make_move_iterator(reserveVast_.begin()),

@@ -316,9 +316,14 @@ void TelvoraScheduler::assetEnded(const AdEnding& ending) {
                       ending.how == AdEnding::How::passedOver;
   if (failed) {
     ++member.failedAssets;
+  } else if (ending.how == AdEnding::How::cut) {
+    ++member.played;
+    member.seconds += ending.taken;
   } else {
     ++member.played;
-    const std::optional<double> declared = member.assets[interstitial_.asset].duration;
+    const std::optional<double> declared = interstitial_.asset < member.assets.size()
+                                               ? member.assets[interstitial_.asset].duration
+                                               : std::nullopt;
     member.seconds += ending.seconds.value_or(declared.value_or(ending.taken));
   }
   break_.secondsLeft = std::max(0.0, break_.secondsLeft - ending.seconds.value_or(0));
@@ -330,10 +335,13 @@ void TelvoraScheduler::playoutLimitReached() {
   if (break_.source != AdBreak::Source::interstitial || !break_.onScreen()) return;
   InterstitialRun::Member& member = interstitial_.members[interstitial_.member];
   member.limitReached = true;
-  // The asset under way is cut here; the member's others are not played.
-  if (podPlayer_) podPlayer_->stop();
-  ++member.played;
+  // The asset under way is cut here (its end comes back through
+  // assetEnded()); the member's others are not played.
   interstitial_.asset = member.assets.size();
+  if (podPlayer_ && podPlayer_->adUnderWay()) {
+    podPlayer_->cut();
+    return;
+  }
   playNextAsset();
 }
 

@@ -90,6 +90,7 @@ std::string lineFor(const Json& event, bool& preparing) {
   if (kind == "adFailed") return "  ad failed: " + event["error"].get<std::string>();
   if (kind == "adSkipped") return "  ad skipped";
   if (kind == "adClosed") return "  ad closed";
+  if (kind == "adStopped") return "  ad stopped (its break ended)";
   if (kind == "breakEnded") return "break ended";
   if (kind == "contentResumed") return "content resumed";
   if (kind == "contentPaused") return "content paused";

@@ -141,6 +141,76 @@ ViewerStep viewerStep(Draw& draw, double duration, double contentLength) {
 // long live windows, playlists that stop updating, media sequences that
 // start over, sessions of hours, ad media that load late or fail, and the
 // host's rate control.
+// Interstitials, one to three, anywhere in the content (live: around the
+// join), of every kind of asset and answer, with and without the attributes
+// that steer them.
+void drawInterstitials(Draw& draw, Scenario& scenario) {
+  testkit::StreamSettings& stream = scenario.stream;
+  const std::int64_t count = draw.between(1, 3);
+  const auto joinSegment = static_cast<std::int64_t>(scenario.clockStart / stream.segmentSeconds);
+  for (std::int64_t i = 0; i < count; ++i) {
+    InterstitialPlan plan;
+    plan.id = "i" + std::to_string(i);
+    const std::int64_t segment =
+        stream.live ? joinSegment + draw.between(-3, static_cast<std::int64_t>(
+                                                         scenario.duration / stream.segmentSeconds))
+                    : draw.between(0, stream.segmentCount - 1);
+    const double offset = draw.chance(0.5) ? 0 : std::round(draw.real(0, stream.segmentSeconds));
+    plan.start = static_cast<double>(segment) * stream.segmentSeconds + offset;
+    const double kind = draw.real(0, 1);
+    plan.assets = kind < 0.4    ? InterstitialPlan::Assets::uri
+                  : kind < 0.5  ? InterstitialPlan::Assets::missing
+                  : kind < 0.75 ? InterstitialPlan::Assets::list
+                  : kind < 0.82 ? InterstitialPlan::Assets::emptyList
+                  : kind < 0.89 ? InterstitialPlan::Assets::failedList
+                  : kind < 0.95 ? InterstitialPlan::Assets::garbage
+                                : InterstitialPlan::Assets::slowList;
+    const std::int64_t assets =
+        plan.assets == InterstitialPlan::Assets::list ? draw.between(1, 3) : 1;
+    for (std::int64_t a = 0; a < assets; ++a)
+      plan.durations.push_back(draw.chance(0.15) ? 0 : draw.between(2, 15));
+    if (plan.assets == InterstitialPlan::Assets::uri && plan.durations[0] == 0)
+      plan.durations[0] = 5;
+    if (draw.chance(0.4)) plan.resumeOffset = draw.chance(0.7) ? 0 : std::round(draw.real(-5, 20));
+    if (draw.chance(0.2)) plan.playoutLimit = draw.between(1, 12);
+    const double cue = draw.real(0, 1);
+    plan.pre = cue < 0.12;
+    plan.post = !plan.pre && !stream.live && cue < 0.2;
+    plan.once = draw.chance(0.25);
+    plan.restrictSkip = draw.chance(0.2);
+    plan.restrictJump = draw.chance(0.2);
+
+    std::string attributes;
+    const std::string base = "http://ads.sim/";
+    switch (plan.assets) {
+      case InterstitialPlan::Assets::uri:
+        attributes =
+            "X-ASSET-URI=\"" + base + "asset/" + std::to_string(plan.durations[0]) + "s.m3u8\"";
+        break;
+      case InterstitialPlan::Assets::missing:
+        attributes = "X-ASSET-URI=\"" + base + "asset/missing.m3u8\"";
+        break;
+      default:
+        attributes = "X-ASSET-LIST=\"" + base + "list/" + plan.id + ".json\"";
+    }
+    std::string cues;
+    if (plan.pre) cues = "PRE";
+    if (plan.post) cues = "POST";
+    if (plan.once) cues += cues.empty() ? "ONCE" : ",ONCE";
+    if (!cues.empty()) attributes += ",CUE=\"" + cues + "\"";
+    if (plan.resumeOffset) attributes += ",X-RESUME-OFFSET=" + std::to_string(*plan.resumeOffset);
+    if (plan.playoutLimit) attributes += ",X-PLAYOUT-LIMIT=" + std::to_string(*plan.playoutLimit);
+    std::string restrict;
+    if (plan.restrictSkip) restrict = "SKIP";
+    if (plan.restrictJump) restrict += restrict.empty() ? "JUMP" : ",JUMP";
+    if (!restrict.empty()) attributes += ",X-RESTRICT=\"" + restrict + "\"";
+    if (draw.chance(0.3))
+      attributes += ",X-SKIP-CONTROL-OFFSET=" + std::to_string(draw.between(0, 6));
+    stream.interstitials.push_back({plan.id, segment, offset, attributes});
+    scenario.interstitials.push_back(std::move(plan));
+  }
+}
+
 void drawLaterRoads(Draw& draw, Scenario& scenario) {
   testkit::StreamSettings& stream = scenario.stream;
   stream.audioRendition = draw.chance(0.3);
@@ -189,6 +259,7 @@ void drawLaterRoads(Draw& draw, Scenario& scenario) {
     step.at = std::round(draw.real(0, scenario.duration) * 10) / 10;
     scenario.viewer.push_back(step);
   }
+  if (draw.chance(0.3)) drawInterstitials(draw, scenario);
   std::stable_sort(scenario.viewer.begin(), scenario.viewer.end(),
                    [](const ViewerStep& a, const ViewerStep& b) { return a.at < b.at; });
 }
@@ -301,6 +372,9 @@ std::string describe(const Scenario& scenario) {
   if (s.secondVariant) out << "\n  a second variant";
   if (s.standsStillFrom >= 0) out << "\n  the playlist stands still from " << s.standsStillFrom;
   if (s.restartsAt >= 0) out << "\n  the media sequence starts over at " << s.restartsAt;
+  for (const testkit::InterstitialMark& mark : s.interstitials)
+    out << "\n  interstitial " << mark.id << " at segment " << mark.segment << " +" << mark.offset
+        << ": " << mark.attributes;
   if (!scenario.adMedia.empty()) {
     out << "\n  ad media:";
     for (const testkit::AdMediaPlan& plan : scenario.adMedia) {

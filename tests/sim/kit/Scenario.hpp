@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,6 +46,33 @@ struct ViewerStep {
   double value = 0;  // seek: the position; rate: the rate
 };
 
+// An HLS interstitial the stream schedules, as drawn: what the simulator's
+// ad server answers for it and what the checks expect of it.
+struct InterstitialPlan {
+  enum class Assets {
+    uri,         // X-ASSET-URI: an asset of `durations[0]` seconds
+    missing,     // X-ASSET-URI of an asset the ad server does not have
+    list,        // X-ASSET-LIST: assets of `durations`, 0 standing for one that fails
+    emptyList,   // a list without assets
+    failedList,  // a list the ad server answers 404
+    garbage,     // a list that is no JSON
+    slowList,    // a list that answers after the fetch has given up
+  };
+  std::string id;
+  Assets assets = Assets::uri;
+  std::vector<std::int64_t> durations;
+  // Where it starts: seconds of on-demand content, or of the live stream's
+  // own timeline (segment 0 at 0).
+  double start = 0;
+  std::optional<double> resumeOffset;
+  std::optional<double> playoutLimit;
+  bool pre = false;
+  bool post = false;
+  bool once = false;
+  bool restrictSkip = false;
+  bool restrictJump = false;
+};
+
 // Everything one simulated session is made of.
 struct Scenario {
   std::uint64_t seed = 0;
@@ -61,6 +89,8 @@ struct Scenario {
   // last, the list starts over. Empty: every ad's media plays.
   std::vector<testkit::AdMediaPlan> adMedia;
   std::vector<ViewerStep> viewer;
+  // The stream's interstitials (their tags are in stream.interstitials).
+  std::vector<InterstitialPlan> interstitials;
   // Clock seconds the run may take at most (on-demand content that ends
   // ends it sooner).
   double duration = 300;

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -77,7 +78,9 @@ std::string describe(const SessionEvent& event) {
       if (event.timeToNextAd) out << " t=" << *event.timeToNextAd;
       break;
     case SessionEvent::Kind::breakStarted:
-      out << (event.preroll ? "prerollStarted " : "breakStarted ") << event.targetDuration;
+      out << (event.preroll ? "prerollStarted " : "breakStarted ") << event.targetDuration << " "
+          << event.source;
+      if (event.breakId) out << " " << *event.breakId;
       break;
     case SessionEvent::Kind::breakEnded:
       out << "breakEnded";
@@ -96,6 +99,9 @@ std::string describe(const SessionEvent& event) {
       break;
     case SessionEvent::Kind::adClosed:
       out << "adClosed";
+      break;
+    case SessionEvent::Kind::adStopped:
+      out << "adStopped";
       break;
     case SessionEvent::Kind::viewShown:
       out << event.view << "+";
@@ -129,6 +135,11 @@ class Run {
 
   void serve();
   void answerAdTag(MemoryNet::Respond respond);
+  void answerInterstitial(const std::string& path, MemoryNet::Respond respond);
+  const InterstitialPlan* planOf(const std::string& id) const;
+  void interstitialStarted(const std::string& id);
+  void interstitialEnded();
+  void checkSeekIntoInterstitial(double from, double to);
   void prepare();
   void onEvent(const SessionEvent& event);
   void doSteps();
@@ -185,6 +196,18 @@ class Run {
   std::optional<double> noticeSince_;
   // The cue ranges (by their first segment) a break has started in.
   std::set<std::int64_t> rangesPlayed_;
+  // Interstitials: the breaks each has started, the one on screen and where
+  // the content must stand after it, the viewer's last seek, and one a seek
+  // landed in that must play.
+  std::map<std::string, int> interstitialBreaks_;
+  std::optional<std::string> interstitialOn_;
+  std::vector<double> resumeExpected_;  // where it may stand: any of these
+  bool viewerActedInBreak_ = false;
+  struct Seek {
+    double at, from, to;
+  };
+  std::optional<Seek> lastSeek_;
+  std::optional<std::pair<std::string, double>> mustPlay_;  // ID, by when
 };
 
 void Run::note(const std::string& line) {
@@ -229,6 +252,10 @@ void Run::serve() {
   });
   net_->serve(kAds, [this](const HttpRequest& request, MemoryNet::Respond respond) {
     const std::string path = MemoryNet::targetOf(request.url);
+    if (path.starts_with("/asset/") || path.starts_with("/list/")) {
+      answerInterstitial(path, std::move(respond));
+      return;
+    }
     if (path.starts_with("/tag/")) {
       answerAdTag(std::move(respond));
       return;
@@ -273,8 +300,58 @@ void Run::answerAdTag(MemoryNet::Respond respond) {
   respond(std::move(answer));
 }
 
+const InterstitialPlan* Run::planOf(const std::string& id) const {
+  for (const InterstitialPlan& plan : scenario_.interstitials)
+    if (plan.id == id) return &plan;
+  return nullptr;
+}
+
+// The ad server's HLS assets ("/asset/12s.m3u8" and their segments) and
+// asset lists ("/list/ID.json", answered as the interstitial's plan says).
+void Run::answerInterstitial(const std::string& path, MemoryNet::Respond respond) {
+  MemoryNet::Answer answer;
+  answer.delay = 0.05;
+  if (path.starts_with("/asset/seg/")) {
+    answer.contentType = "video/mp2t";
+    answer.body = "segment";
+  } else if (path.starts_with("/asset/")) {
+    const double seconds = std::atof(path.c_str() + 7);
+    if (seconds > 0) {
+      answer.contentType = std::string(testkit::kPlaylistType);
+      answer.body = testkit::assetPlaylistText(seconds);
+    } else {
+      answer.status = 404;
+    }
+  } else {
+    const std::string id = path.substr(6, path.find(".json") - 6);
+    const InterstitialPlan* plan = planOf(id);
+    answer.contentType = "application/json";
+    if (!plan) {
+      answer.status = 404;
+    } else if (plan->assets == InterstitialPlan::Assets::failedList) {
+      answer.status = 404;
+    } else if (plan->assets == InterstitialPlan::Assets::garbage) {
+      answer.body = "{\"ASSETS\": [{\"URI\": ";
+    } else if (plan->assets == InterstitialPlan::Assets::emptyList) {
+      answer.body = "{\"ASSETS\": []}";
+    } else {
+      if (plan->assets == InterstitialPlan::Assets::slowList) answer.delay = 12;
+      std::string assets;
+      for (const std::int64_t seconds : plan->durations) {
+        const std::string uri = seconds > 0 ? "/asset/" + std::to_string(seconds) + "s.m3u8"
+                                            : std::string("/asset/missing.m3u8");
+        assets += std::string(assets.empty() ? "" : ", ") + "{\"URI\": \"" + uri +
+                  "\", \"DURATION\": " + std::to_string(seconds) + "}";
+      }
+      answer.body = "{\"ASSETS\": [" + assets + "]}";
+    }
+  }
+  respond(std::move(answer));
+}
+
 void Run::prepare() {
   rangesPlayed_.clear();  // the content prepared again is a stream of its own
+  interstitialBreaks_.clear();
   session_->prepareURL(kContentURL, [this](TelvoraSession::URLResult result) {
     if (!result) {
       fail("prepareURL failed: " + result.detail());
@@ -368,6 +445,7 @@ void Run::doSteps() {
 void Run::doStep(const ViewerStep& step) {
   note(std::string("viewer: ") + toString(step.kind) +
        (step.kind == ViewerStep::Kind::seek ? " " + std::to_string(step.value) : ""));
+  if (interstitialOn_) viewerActedInBreak_ = true;
   const auto tapOn = [this](auto found, int taps) {
     for (const auto& child : video_->subviews()) {
       if (!found(child)) continue;
@@ -395,9 +473,13 @@ void Run::doStep(const ViewerStep& step) {
       hostPlayedDuringAd_ = true;
       hostPlayedDuringBreak_ = true;
       break;
-    case ViewerStep::Kind::seek:
+    case ViewerStep::Kind::seek: {
+      const double from = player_->currentTime();
       player_->seek(step.value);
+      lastSeek_ = Seek{now(), from, player_->currentTime()};
+      checkSeekIntoInterstitial(from, player_->currentTime());
       break;
+    }
     case ViewerStep::Kind::skip:
       tapOn(isSkip, 1);
       break;
@@ -468,6 +550,7 @@ void Run::onEvent(const SessionEvent& event) {
       report_.breaks.push_back(seen);
       hostPlayedDuringBreak_ = false;
       checkRangePlayedOnce();
+      if (event.source == "interstitial" && event.breakId) interstitialStarted(*event.breakId);
       break;
     }
     case SessionEvent::Kind::adStarted:
@@ -509,6 +592,7 @@ void Run::onEvent(const SessionEvent& event) {
     case SessionEvent::Kind::adFailed:
     case SessionEvent::Kind::adSkipped:
     case SessionEvent::Kind::adClosed:
+    case SessionEvent::Kind::adStopped:
       // Only an ad that plays can complete: never one that failed, or one
       // that never started.
       if (event.kind == SessionEvent::Kind::adCompleted && !adPlaying_ && !hostEnded_)
@@ -537,6 +621,7 @@ void Run::onEvent(const SessionEvent& event) {
       // Only the host may end a break under an ad that plays.
       if (adPlaying_ && !hostEnded_) fail("a break ended under an ad that played");
       adPlaying_ = false;
+      if (interstitialOn_) interstitialEnded();
       break;
     default:
       break;
@@ -568,6 +653,84 @@ void Run::checkRangePlayedOnce() {
   if (holding) fail("the range marked at segment " + std::to_string(*holding) + " played twice");
 }
 
+// An interstitial marked ONCE plays once; on demand, where the content stands
+// after one is known for those whose resume point the plan fixes.
+void Run::interstitialStarted(const std::string& id) {
+  const int times = ++interstitialBreaks_[id];
+  if (mustPlay_ && mustPlay_->first == id) mustPlay_.reset();
+  interstitialOn_ = id;
+  viewerActedInBreak_ = false;
+  resumeExpected_.clear();
+  const InterstitialPlan* plan = planOf(id);
+  if (!plan) return;
+  if (plan->once && times > 1) fail("interstitial " + id + ", marked ONCE, played again");
+  if (scenario_.stream.live || plan->pre || plan->post) return;
+  const bool shared = std::any_of(scenario_.interstitials.begin(), scenario_.interstitials.end(),
+                                  [plan](const InterstitialPlan& other) {
+                                    return &other != plan && other.start == plan->start;
+                                  });
+  if (shared) return;
+  const bool sought = lastSeek_ && now() - lastSeek_->at < 1.5;
+  const double length =
+      static_cast<double>(scenario_.stream.segmentCount) * scenario_.stream.segmentSeconds;
+  std::vector<double> expected;
+  if (sought) {
+    // A seek across one that may not be jumped over lands on the target;
+    // one into its own range resumes after it.
+    const bool inside = plan->resumeOffset && *plan->resumeOffset > 0 &&
+                        lastSeek_->to >= plan->start &&
+                        lastSeek_->to < plan->start + *plan->resumeOffset;
+    if (!inside && plan->restrictJump && lastSeek_->from < plan->start &&
+        plan->start <= lastSeek_->to)
+      expected = {lastSeek_->to};
+  } else if (plan->assets == InterstitialPlan::Assets::missing) {
+    expected = {plan->start};
+  } else if (plan->assets == InterstitialPlan::Assets::uri && plan->resumeOffset &&
+             !plan->playoutLimit) {
+    // An asset whose media fail moves the content on by nothing.
+    expected = {plan->start + *plan->resumeOffset};
+    if (!scenario_.adMedia.empty()) expected.push_back(plan->start);
+  }
+  if (std::all_of(expected.begin(), expected.end(),
+                  [length](double at) { return at >= 0 && at < length - 1; }))
+    resumeExpected_ = std::move(expected);
+}
+
+void Run::interstitialEnded() {
+  const std::string id = *interstitialOn_;
+  interstitialOn_.reset();
+  if (resumeExpected_.empty() || viewerActedInBreak_ || hostEnded_ || stopped_) return;
+  const double position = player_->currentTime();
+  // A tick notices a seek up to a polling interval late: the content may
+  // have played on from the target until then.
+  if (std::none_of(resumeExpected_.begin(), resumeExpected_.end(),
+                   [position](double at) { return std::fabs(position - at) <= 1.25; })) {
+    fail("after interstitial " + id + " the content stands at " + std::to_string(position) +
+         " s, not at " + std::to_string(resumeExpected_.front()) + " s");
+  }
+}
+
+// A seek on demand that lands inside the range of an interstitial that may
+// not be skipped plays it: the content never plays on from there first.
+void Run::checkSeekIntoInterstitial(double from, double to) {
+  const auto scheduler = Peer::scheduler(*session_);
+  if (scenario_.stream.live || stopped_ || inBreak_ || !scheduler ||
+      scheduler->videoType() != VideoType::vod || scheduler->breakPhase() != BreakPhase::idle ||
+      to <= from)
+    return;
+  std::vector<const InterstitialPlan*> holding;
+  for (const InterstitialPlan& plan : scenario_.interstitials) {
+    if (plan.pre || plan.post || !plan.resumeOffset || *plan.resumeOffset <= 0) continue;
+    if (to >= plan.start && to < plan.start + *plan.resumeOffset) holding.push_back(&plan);
+  }
+  if (holding.size() != 1) return;
+  const InterstitialPlan& plan = *holding.front();
+  if (!plan.restrictSkip || plan.assets != InterstitialPlan::Assets::uri || plan.playoutLimit ||
+      (plan.once && interstitialBreaks_[plan.id] > 0))
+    return;
+  mustPlay_ = {plan.id, now() + 2.5};
+}
+
 // Follows the scheduler's break: its number, when it became due, its target.
 void Run::trackBreak() {
   const auto scheduler = Peer::scheduler(*session_);
@@ -595,7 +758,12 @@ void Run::check() {
   if (failed()) return;
   if (stopped_) {
     checkStopped();
+    mustPlay_.reset();
     return;
+  }
+  if (mustPlay_ && now() > mustPlay_->second) {
+    fail("a seek landed inside interstitial " + mustPlay_->first +
+         ", which may not be skipped, and it did not play");
   }
   const auto scheduler = Peer::scheduler(*session_);
   trackBreak();
