@@ -42,7 +42,9 @@ void GstAdMedia::prepare(Callbacks callbacks) {
   if (!decodable_) {
     RunLoop::main().async([weak = Weak(self_)] {
       if (const auto self = weak.lock())
-        (*self)->fail(403, "the ad has no progressive media file of a type this player decodes");
+        (*self)->fail(403,
+                      "the ad has no media file this player plays (progressive, of a type it "
+                      "decodes, or an HLS playlist)");
     });
     return;
   }
@@ -79,7 +81,9 @@ void GstAdMedia::prepare(Callbacks callbacks) {
                        std::chrono::duration_cast<std::chrono::seconds>(kPrepareTimeout).count()) +
                    " s");
   });
-  // Prerolled: the first frame decoded and held until play().
+  // Prerolled: the first frame decoded and held until play(). An HLS
+  // playlist goes the same way: the playbin's HLS demuxer fetches it and
+  // its first segment, and its duration (the playlist's) is known then.
   if (gst_element_set_state(playbin_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
     RunLoop::main().async([weak = Weak(self_)] {
       if (const auto self = weak.lock()) (*self)->fail(405, "the media pipeline would not start");

@@ -15,8 +15,11 @@ namespace telvora::gst {
 
 // An ad's media file played for real: a playbin of its own, drawing into
 // an input of the video output that is put on screen while the ad plays.
+// The file is a progressive one or an HLS on-demand playlist (an
+// interstitial's asset), which the playbin reads through its HLS demuxer.
 // prepare() prerolls it (the first frame decoded and held), so play() shows
-// that frame at once. Positions and the duration are the pipeline's.
+// that frame at once. Positions and the duration are the pipeline's: an
+// HLS asset's length is its playlist's, whatever the ad declared.
 //
 // The bus is read on GStreamer's threads by a sync handler that posts to
 // the main queue and touches no field; everything else, the fields

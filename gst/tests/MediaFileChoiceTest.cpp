@@ -1,5 +1,6 @@
 // Which of an ad's media files is played: one the pipeline decodes, fetched
-// progressively, nearest the view's size and then its bitrate.
+// progressively, or else an HLS playlist it streams; nearest the view's size
+// and then its bitrate.
 #include "MediaFileChoice.hpp"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,25 @@ TEST(MediaFileChoice, PicksADecodableProgressiveFileNearestTheView) {
        {file("unknown", "video/mp4", "progressive", 0, 0),
         file("known", "video/mp4", "progressive", 3840, 2160)},
        "known"},
+      {"an HLS playlist, as an interstitial's asset comes",
+       {file("asset", "application/x-mpegURL", "streaming", 1280, 720)},
+       "asset"},
+      {"a progressive file comes before an HLS playlist of a nearer size",
+       {file("hls", "application/vnd.apple.mpegurl", "streaming", 640, 360),
+        file("mp4", "video/mp4", "progressive", 1920, 1080)},
+       "mp4"},
+      {"HLS by either type or by its path, then the nearest size",
+       {file("https://ads.example/big.M3U8?token=1#t", "", "", 1920, 1080),
+        file("vnd", "APPLICATION/VND.APPLE.MPEGURL; charset=utf-8", "", 640, 360),
+        file("x", "application/x-mpegurl", "streaming", 1280, 720)},
+       "vnd"},
+      {"a playlist found by its path alone",
+       {file("https://ads.example/a/index.m3u8?token=1", "", "streaming", 0, 0)},
+       "https://ads.example/a/index.m3u8?token=1"},
+      {"an HLS playlist said to be progressive is not streamed",
+       {file("manifest", "application/x-mpegURL", "progressive", 640, 360),
+        file("path.m3u8", "video/mp4", "progressive", 640, 360)},
+       nullptr},
       {"nothing playable", {file("flash", "application/x-shockwave-flash", "", 640, 360)}, nullptr},
       {"no media files", {}, nullptr},
   };
