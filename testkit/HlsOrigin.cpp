@@ -9,8 +9,8 @@
 namespace telvora::testkit {
 namespace {
 
-// The N of "N.ts": digits only.
-std::optional<std::int64_t> segmentNumber(const std::string& text) {
+// A whole number written in digits only: the N of "N.ts", the seconds of a path.
+std::optional<std::int64_t> wholeNumber(const std::string& text) {
   std::int64_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size() || number < 0) return std::nullopt;
@@ -52,9 +52,29 @@ HlsOrigin::HlsOrigin(std::shared_ptr<const Clock> clock)
   server_.route("/ads/seg/*.ts", [](const LocalRequest&, LocalResponse& res) {
     res = {200, "video/mp2t", std::string(1024, 'a')};
   });
+  // The generated clips as HLS assets: /ads/real/SECONDS/index.m3u8 and its
+  // segments, read from the build's media at each request.
+  server_.route("/ads/real/*/index.m3u8", [](const LocalRequest& req, LocalResponse& res) {
+    const std::optional<std::int64_t> seconds = wholeNumber(req.parts[0]);
+    if (!seconds || !findAdClip(*seconds) || missingRealMedia()) {
+      res.status = 404;
+      return;
+    }
+    res = {200, std::string(kPlaylistType), loadAdAssetPlaylist(*seconds)};
+  });
+  server_.route("/ads/real/*/seg/*.ts", [](const LocalRequest& req, LocalResponse& res) {
+    const std::optional<std::int64_t> seconds = wholeNumber(req.parts[0]);
+    const std::optional<std::int64_t> number = wholeNumber(req.parts[1]);
+    if (!seconds || !number || !findAdClip(*seconds) || *number >= adAssetSegmentCount(*seconds) ||
+        missingRealMedia()) {
+      res.status = 404;
+      return;
+    }
+    res = {200, "video/mp2t", loadAdAssetSegment(*seconds, *number)};
+  });
   server_.route("/*/seg/*.ts", [this](const LocalRequest& req, LocalResponse& res) {
     const auto found = streams_.find(req.parts[0]);
-    const std::optional<std::int64_t> number = segmentNumber(req.parts[1]);
+    const std::optional<std::int64_t> number = wholeNumber(req.parts[1]);
     if (found == streams_.end() || !number || *number >= window(found->second).second) {
       res.status = 404;
       return;

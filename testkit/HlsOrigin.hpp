@@ -23,7 +23,10 @@ namespace telvora::testkit {
 // `segmentBytes` bytes of filler, or real media from the overloads below).
 // Beside the streams it serves HLS ad assets for interstitials:
 // /ads/Ns.m3u8 (an on-demand playlist of N seconds, "4s.m3u8",
-// "2.5s-b.m3u8") and their filler segments.
+// "2.5s-b.m3u8") and their filler segments; and, where the build made real
+// media (RealMedia.hpp), /ads/real/N/index.m3u8, the generated ad clip of N
+// seconds as an HLS asset, with its segments at /ads/real/N/seg/I.ts (404
+// for a length no clip has, or without the media).
 // An on-demand playlist holds all segments and ends with EXT-X-ENDLIST. A
 // live playlist's window slides on `clock`: at clock time t it starts with
 // segment floor(t / segmentSeconds), whose number is its media sequence, and

@@ -52,4 +52,17 @@ std::string loadAdClip(std::int64_t seconds) {
   return readMediaFile(adClipName(seconds));
 }
 
+std::string loadAdAssetPlaylist(std::int64_t seconds) {
+  if (!findAdClip(seconds))
+    throw std::runtime_error("real media: no ad asset of " + std::to_string(seconds) + " s");
+  return readMediaFile(adAssetPlaylistName(seconds));
+}
+
+std::string loadAdAssetSegment(std::int64_t seconds, std::int64_t index) {
+  if (!findAdClip(seconds) || index < 0 || index >= adAssetSegmentCount(seconds))
+    throw std::runtime_error("real media: no segment " + std::to_string(index) +
+                             " in the ad asset of " + std::to_string(seconds) + " s");
+  return readMediaFile(adAssetSegmentName(seconds, index));
+}
+
 }  // namespace telvora::testkit

@@ -26,6 +26,13 @@ namespace telvora::testkit {
 //                            (its index ahead of the media data) of exactly
 //                            <seconds>, one flat colour over the whole frame
 //                            with a label ("AD 5 s") near the top edge.
+//   ads/hls/<seconds>/...    the same clip as an HLS on-demand asset, as an
+//                            interstitial plays it: index.m3u8, the media
+//                            playlist of assetPlaylistText(<seconds>)
+//                            (HlsStreams.hpp), and seg/0.ts ..., MPEG-TS
+//                            segments of kAdAssetSegmentSeconds (the last one
+//                            shorter) that each start with a key frame. The
+//                            MP4's own coded frames, packaged again.
 //   stamp                    written last, once all of it is there.
 
 inline constexpr int kMediaWidth = 640;
@@ -67,6 +74,13 @@ constexpr const AdClip* findAdClip(std::int64_t seconds) {
   return nullptr;
 }
 
+// The length of an HLS ad asset's segments; a clip's asset has
+// adAssetSegmentCount() of them.
+inline constexpr std::int64_t kAdAssetSegmentSeconds = 2;
+constexpr std::int64_t adAssetSegmentCount(std::int64_t seconds) {
+  return (seconds + kAdAssetSegmentSeconds - 1) / kAdAssetSegmentSeconds;
+}
+
 // Where the files are, relative to the media directory.
 inline std::string contentSegmentName(std::int64_t index) {
   char name[40];
@@ -75,6 +89,12 @@ inline std::string contentSegmentName(std::int64_t index) {
 }
 inline std::string adClipName(std::int64_t seconds) {
   return "ads/" + std::to_string(seconds) + ".mp4";
+}
+inline std::string adAssetPlaylistName(std::int64_t seconds) {
+  return "ads/hls/" + std::to_string(seconds) + "/index.m3u8";
+}
+inline std::string adAssetSegmentName(std::int64_t seconds, std::int64_t index) {
+  return "ads/hls/" + std::to_string(seconds) + "/seg/" + std::to_string(index) + ".ts";
 }
 
 // The media directory of this build; nullopt when the build made no media
@@ -87,10 +107,13 @@ std::optional<std::filesystem::path> realMediaDir();
 std::optional<std::string> missingRealMedia(
     const std::optional<std::filesystem::path>& dir = realMediaDir());
 
-// The bytes of content segments 0 ... kContentSegmentCount - 1, in order, and
-// of the clip of `seconds`. Throw std::runtime_error when the build made no
-// media or a file cannot be read.
+// The bytes of content segments 0 ... kContentSegmentCount - 1, in order, of
+// the clip of `seconds`, and of its HLS asset's playlist and segment
+// `index`. Throw std::runtime_error when the build made no media, there is
+// no such clip or segment, or a file cannot be read.
 std::vector<std::string> loadContentSegments();
 std::string loadAdClip(std::int64_t seconds);
+std::string loadAdAssetPlaylist(std::int64_t seconds);
+std::string loadAdAssetSegment(std::int64_t seconds, std::int64_t index);
 
 }  // namespace telvora::testkit

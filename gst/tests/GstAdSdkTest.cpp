@@ -12,6 +12,7 @@
 #include "VideoOutputImpl.hpp"
 #include "support/MainLoopEnvironment.hpp"
 #include "testkit/AdServer.hpp"
+#include "testkit/HlsOrigin.hpp"
 #include "testkit/RealMedia.hpp"
 
 #include <httplib.h>
@@ -65,8 +66,14 @@ class GstAdSdkTest : public ::testing::Test {
     httplib::Client client("127.0.0.1", ads_.server().port());
     const auto answer = client.Get(path);
     ASSERT_TRUE(answer && answer->status == 200);
+    loadDocument(answer->body);
+  }
+
+  // Loads the VAST document `vast` and waits for its manager, set up and
+  // initialised.
+  void loadDocument(const std::string& vast) {
     AdsRequest request;
-    request.adsResponse = answer->body;
+    request.adsResponse = vast;
     request.adDisplayContainer = std::make_shared<AdDisplayContainer>(videoView_);
     loader_->requestAds(std::move(request));
     ASSERT_TRUE(waitFor([&] { return recorder_->manager || recorder_->loadError; }));
@@ -143,6 +150,55 @@ TEST_F(GstAdSdkTest, PrerollsShowsAndTracksAnAdFromItsRealPosition) {
   }
 }
 
+// An HLS interstitial's asset, as the scheduler hands it over: one streamed
+// playlist, its length unsaid, with the ad server's error URL.
+std::string assetDocument(const std::string& playlistURL, const std::string& errorURL) {
+  return "<VAST version=\"4.0\"><Ad id=\"asset\"><InLine><AdSystem>HLS interstitial</AdSystem>"
+         "<AdTitle>asset</AdTitle><Error><![CDATA[" +
+         errorURL +
+         "]]></Error><Creatives><Creative><Linear><Duration>00:00:00.000</Duration>"
+         "<MediaFiles><MediaFile delivery=\"streaming\" type=\"application/x-mpegURL\" "
+         "width=\"1280\" height=\"720\"><![CDATA[" +
+         playlistURL + "]]></MediaFile></MediaFiles></Linear></Creative></Creatives>" +
+         "</InLine></Ad></VAST>";
+}
+
+TEST_F(GstAdSdkTest, PlaysAnHlsAssetForTheLengthOfItsPlaylist) {
+  testkit::HlsOrigin origin;
+  origin.start();
+  loadDocument(assetDocument(origin.server().url("/ads/real/4/index.m3u8"),
+                             ads_.server().url("/track/error?code=[ERRORCODE]")));
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw(AdEventKind::loaded); }))
+      << (recorder_->adError ? recorder_->adError->message : "no error");
+  EXPECT_NEAR(recorder_->manager->adPlaybackInfo().totalMediaTime, 4, 0.1)
+      << "the playlist's length, not the declared 0";
+
+  std::atomic<std::int64_t> firstFrameAfter{-1};
+  const auto startedAt = std::chrono::steady_clock::now();
+  output_->impl().setFrameListener([&](VideoOutputImpl::InputId, bool first) {
+    if (first && firstFrameAfter < 0)
+      firstFrameAfter = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - startedAt)
+                            .count();
+  });
+  recorder_->manager->start();
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw(AdEventKind::started); }));
+  ASSERT_GE(firstFrameAfter.load(), 0);
+  EXPECT_LT(firstFrameAfter.load(), 100) << "the prerolled frame shows at once";
+  // Past its first segment, into its second.
+  ASSERT_TRUE(waitFor([&] { return recorder_->manager->adPlaybackInfo().currentMediaTime > 2.5; }));
+  ASSERT_TRUE(output_->snapshot(png("asset.png")));
+  const testkit::AdClip& clip = *testkit::findAdClip(4);
+  EXPECT_TRUE(test::Picture(png("asset.png")).is(320, 180, {clip.red, clip.green, clip.blue}));
+
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw(AdEventKind::allAdsCompleted); }));
+  output_->impl().setFrameListener(nullptr);
+  EXPECT_TRUE(recorder_->saw(AdEventKind::complete));
+  EXPECT_FALSE(recorder_->adError);
+  EXPECT_NEAR(recorder_->eventPosition[AdEventKind::midpoint], 2, 0.15);
+  EXPECT_EQ(output_->impl().shown(), 0u);
+}
+
 TEST_F(GstAdSdkTest, MediaThatCannotPlayIsAnAdErrorWithItsVastCode) {
   load(ads_.brokenMediaVastURL({4}).substr(ads_.server().url("").size()));
   ASSERT_TRUE(waitFor([&] { return recorder_->adError.has_value(); }));
@@ -154,6 +210,33 @@ TEST_F(GstAdSdkTest, MediaThatCannotPlayIsAnAdErrorWithItsVastCode) {
   EXPECT_EQ(*ads_.lastErrorCode(), "405");
   recorder_->manager->start();  // nothing to start
   EXPECT_FALSE(waitFor([&] { return recorder_->saw(AdEventKind::started); }, 300ms));
+}
+
+TEST_F(GstAdSdkTest, AnHlsAssetThatCannotPlayIsAnAdErrorWithItsVastCode) {
+  testkit::HlsOrigin origin;
+  origin.start();
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"no such playlist", "/ads/real/7/index.m3u8", "401"},
+      {"segments of bytes no demuxer reads", "/ads/4s.m3u8", "405"},
+  };
+  for (const Case& c : cases) {
+    recorder_ = std::make_shared<Recorder>();
+    loader_->setDelegate(recorder_);
+    const std::size_t errorsBefore = ads_.trackingHits("error");
+    loadDocument(assetDocument(origin.server().url(c.path),
+                               ads_.server().url("/track/error?code=[ERRORCODE]")));
+    ASSERT_TRUE(waitFor([&] { return recorder_->adError.has_value(); })) << c.name;
+    EXPECT_EQ(recorder_->adError->code, AdErrorCode::playbackFailed) << c.name;
+    EXPECT_FALSE(recorder_->saw(AdEventKind::loaded)) << c.name;
+    ASSERT_TRUE(waitFor([&] { return ads_.trackingHits("error") > errorsBefore; }, 3s)) << c.name;
+    EXPECT_EQ(ads_.lastErrorCode(), c.code) << c.name << ": " << recorder_->adError->message;
+    EXPECT_EQ(output_->impl().shown(), 0u) << c.name;
+  }
 }
 
 TEST_F(GstAdSdkTest, DestroyMidAdTakesThePictureDownAndSilencesTheAd) {

@@ -2,10 +2,12 @@
 // testkit/RealMedia.hpp describes them, and checks their timing. Run by the
 // build; exits non-zero, saying why, when anything is off.
 
+#include "testkit/HlsStreams.hpp"
 #include "testkit/RealMedia.hpp"
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -216,6 +218,63 @@ void makeAd(const fs::path& dir, const AdClip& clip) {
                   seconds(nominal));
 }
 
+// The clip's MP4, packaged again as an HLS asset: its coded frames cut into
+// MPEG-TS segments by the HLS sink, which can only cut at a key frame (the
+// encoder put one every kSegment), and the asset's playlist beside them.
+static_assert(kAdAssetSegmentSeconds * GST_SECOND % kSegment == 0,
+              "an asset's segments start where the clips have key frames");
+void makeAdAsset(const fs::path& dir, const AdClip& clip) {
+  const fs::path asset = dir / adAssetPlaylistName(clip.seconds);
+  fs::create_directories(asset.parent_path() / "seg");
+  Element pipeline = parse(
+      "filesrc name=file ! qtdemux name=demux"
+      " demux.video_0 ! queue ! h264parse config-interval=-1 ! hls.video"
+      " demux.audio_0 ! queue ! aacparse ! hls.audio"
+      " hlssink2 name=hls max-files=0 playlist-length=0 send-keyframe-requests=false"
+      " target-duration=" +
+      std::to_string(kAdAssetSegmentSeconds));
+  setLocation(pipeline.get(), "file", "location", dir / adClipName(clip.seconds));
+  setLocation(pipeline.get(), "hls", "location", asset.parent_path() / "seg" / "%d.ts");
+  const fs::path sinkPlaylist = asset.parent_path() / "sink.m3u8";
+  setLocation(pipeline.get(), "hls", "playlist-location", sinkPlaylist);
+  std::vector<GstClockTime> starts;
+  GstClockTime lastFrame = 0;
+  runToEnd(pipeline.get(), [&](const GstStructure* structure) {
+    guint64 time = 0;
+    if (!gst_structure_get_uint64(structure, "running-time", &time)) return;
+    if (gst_structure_has_name(structure, "splitmuxsink-fragment-opened"))
+      starts.push_back(time);
+    else if (gst_structure_has_name(structure, "splitmuxsink-fragment-closed"))
+      lastFrame = time;
+  });
+  fs::remove(sinkPlaylist);
+
+  const std::int64_t count = adAssetSegmentCount(clip.seconds);
+  const std::string name = adAssetPlaylistName(clip.seconds);
+  if (static_cast<std::int64_t>(starts.size()) != count)
+    throw Failure(name + ": " + std::to_string(starts.size()) + " segments instead of " +
+                  std::to_string(count));
+  const GstClockTime segment = kAdAssetSegmentSeconds * GST_SECOND;
+  for (std::size_t index = 0; index < starts.size(); ++index) {
+    const GstClockTime end = index + 1 < starts.size() ? starts[index + 1] : lastFrame + kFrame;
+    const GstClockTime length = end - starts[index];
+    const GstClockTime nominal =
+        std::min(segment, static_cast<GstClockTime>(clip.seconds) * GST_SECOND - index * segment);
+    if (length + kTolerance < nominal || length > nominal + kTolerance)
+      throw Failure(name + ": segment " + std::to_string(index) + " lasts " + seconds(length) +
+                    " instead of " + seconds(nominal));
+  }
+  for (std::int64_t index = 0; index <= count; ++index) {
+    const bool exists = fs::exists(dir / adAssetSegmentName(clip.seconds, index));
+    if (exists != (index < count))
+      throw Failure(adAssetSegmentName(clip.seconds, index) +
+                    (exists ? " should not exist" : " is missing"));
+  }
+  std::ofstream playlist(asset, std::ios::binary);
+  playlist << assetPlaylistText(static_cast<double>(clip.seconds));
+  if (!playlist.flush()) throw Failure("cannot write " + asset.string());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,8 +291,10 @@ int main(int argc, char** argv) {
     makeContent(dir);
     fs::remove_all(dir / "ads");
     fs::create_directories(dir / "ads");
-    for (const AdClip& clip : kAdClips)
+    for (const AdClip& clip : kAdClips) {
       makeAd(dir, clip);
+      makeAdAsset(dir, clip);
+    }
     std::ofstream stamp(dir / "stamp");
     stamp << "telvora test media\n";
     if (!stamp.flush()) throw Failure("cannot write " + (dir / "stamp").string());
