@@ -4,6 +4,7 @@
 #include "playlist/ManifestParser.hpp"
 #include "playlist/Playlist.hpp"
 #include "playlist/PlaylistUris.hpp"
+#include "scheduling/InterstitialSchedule.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -36,6 +37,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   parser.setPlayListData(body);
   if (published != (media ? 1 : 0)) std::abort();
+
+  // Interstitials: whole, placed at finite times, and a schedule of them
+  // answers every tick without harm.
+  for (const hls::Interstitial& one : parser.interstitials()) {
+    if (one.id.empty() || one.assetUri.has_value() == one.assetList.has_value()) std::abort();
+    if (one.pre && one.post) std::abort();
+    if (!std::isfinite(one.start) || (one.resume && !std::isfinite(*one.resume))) std::abort();
+    if (one.playoutLimit && !(*one.playoutLimit > 0)) std::abort();
+  }
+  telvora::InterstitialSchedule schedule;
+  schedule.update(parser.interstitials(), 0, !parser.interstitials().empty() && size % 2);
+  (void)schedule.prerollDue();
+  for (double position : {0.0, 0.5, 1.4, 30.0, 10.0, 1e9, -1.0}) {
+    if (auto due = schedule.tick(position, 1, size % 2)) {
+      if (due->group.empty()) std::abort();
+      schedule.played(*due);
+    }
+  }
+  (void)schedule.postrollDue(parser.timeCounter(), parser.timeCounter(), 1);
 
   // The URI rewrite keeps what a playlist is, and leaves anything else alone.
   const auto rewritten = hls::rewriteUris(body, [](std::string_view uri) {

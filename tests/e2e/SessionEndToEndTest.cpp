@@ -565,3 +565,115 @@ TEST_F(SessionEndToEndTest, OnDemandInterstitialsPlayWhereTheStreamSchedulesThem
 
 }  // namespace
 }  // namespace telvora
+
+namespace telvora {
+namespace {
+
+// What each answer for an asset list makes of its interstitial: the assets
+// it names play, in order, and the content resumes after what played; an
+// answer that fails or names nothing shows no break and moves the content
+// on by nothing, unless the empty list's interstitial says by how much.
+TEST_F(SessionEndToEndTest, EachAssetListAnswerPlaysWhatItCanAndResumesTheContent) {
+  const std::string twoAssets =
+      R"({"ASSETS": [{"URI": "/ads/3s.m3u8", "DURATION": 3}, {"URI": "/ads/4s.m3u8", "DURATION": 4}]})";
+  const struct {
+    const char* name;
+    testkit::LocalResponse answer;
+    std::string attributes;  // besides X-ASSET-LIST
+    std::size_t ads;
+    std::optional<double> soughtTo;  // where the content was moved after it
+  } rows[] = {
+      {"two assets", {200, "application/json", twoAssets}, "", 2, 19},
+      {"two assets, the content inserted into",
+       {200, "application/json", twoAssets},
+       ",X-RESUME-OFFSET=0",
+       2,
+       std::nullopt},
+      {"keys in another case, a duration as text, a relative URI",
+       {200, "application/json", R"({"assets": [{"uri": "../ads/3s.m3u8", "duration": "3"}]})"},
+       "",
+       1,
+       15},
+      {"404", {404, "application/json", twoAssets}, "", 0, std::nullopt},
+      {"not JSON", {200, "text/html", "<html>busy</html>"}, "", 0, std::nullopt},
+      {"ASSETS not an array",
+       {200, "application/json", R"({"ASSETS": {"URI": "a"}})"},
+       "",
+       0,
+       std::nullopt},
+      {"5 MB",
+       {200, "application/json", std::string(5 << 20, ' ') + twoAssets},
+       "",
+       0,
+       std::nullopt},
+      {"empty", {200, "application/json", R"({"ASSETS": []})"}, "", 0, std::nullopt},
+      {"empty, with a resume offset",
+       {200, "application/json", R"({"ASSETS": []})"},
+       ",X-RESUME-OFFSET=5",
+       0,
+       17},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    origin.emplace(clock);
+    StreamSettings settings{6, 6, 2048, false, {}};  // 36 s
+    settings.interstitials = {
+        {"list", 2, 0, R"(X-ASSET-LIST="/lists/answer.json")" + row.attributes}};
+    origin->addStream("vod", settings);
+    origin->server().route("/lists/answer.json",
+                           [&row](const testkit::LocalRequest&, testkit::LocalResponse& response) {
+                             response = row.answer;
+                           });
+    origin->start();
+    const auto outcome = play(origin->masterURL("vod"), configOf("{}", "{}"));
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_TRUE(outcome.reachedEnd);
+    EXPECT_EQ(named(outcome, "breakStarted").size(), row.ads > 0 ? 1u : 0u);
+    EXPECT_EQ(named(outcome, "adStarted").size(), row.ads);
+    const std::vector<Json> sought = named(outcome, "contentSought");
+    ASSERT_EQ(sought.size(), row.soughtTo ? 1u : 0u);
+    if (row.soughtTo) {
+      EXPECT_NEAR(sought[0]["position"].get<double>(), *row.soughtTo, 0.01);
+    }
+  }
+}
+
+// Live: a viewer who joins inside an interstitial sees the rest of it (its
+// list asked with how far into it the join came, the asset that ended
+// before the join passed by), and the content plays on muted under it.
+TEST_F(SessionEndToEndTest, AViewerJoiningLiveInsideAnInterstitialSeesTheRestOfIt) {
+  // A window of 30 s that the player joins 12 s into: 12 s into a 30-s
+  // interstitial at its first segment.
+  StreamSettings settings{6, 5, 2048, true, {}};
+  settings.interstitials = {{"live", 0, 0, R"(X-ASSET-LIST="/lists/live.json",DURATION=30)"}};
+  origin->addStream("live", settings);
+  std::mutex asked;
+  std::vector<std::string> targets;
+  origin->server().route("/lists/live.json", [&](const testkit::LocalRequest& request,
+                                                 testkit::LocalResponse& response) {
+    {
+      std::lock_guard lock(asked);
+      targets.push_back(request.target);
+    }
+    response = {200, "application/json",
+                R"({"ASSETS": [{"URI": "/ads/6s.m3u8", "DURATION": 6},
+                               {"URI": "/ads/24s.m3u8", "DURATION": 24}]})"};
+  });
+  origin->start();
+  const auto outcome = play(origin->masterURL("live"), configOf("{}", "{}"), 40.0);
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  const std::vector<Json> breaks = named(outcome, "breakStarted");
+  ASSERT_EQ(breaks.size(), 1u);
+  EXPECT_EQ(breaks[0]["id"], "live");
+  const std::vector<Json> ads = named(outcome, "adStarted");
+  ASSERT_EQ(ads.size(), 1u);  // the 6-s asset ended before the join
+  EXPECT_EQ(ads[0]["duration"], 24.0);
+  EXPECT_EQ(named(outcome, "contentMuted").size(), 1u);
+  EXPECT_TRUE(named(outcome, "contentPaused").empty());
+  std::lock_guard lock(asked);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_NE(targets[0].find("_HLS_start_offset="), std::string::npos) << targets[0];
+}
+
+}  // namespace
+}  // namespace telvora
