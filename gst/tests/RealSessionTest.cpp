@@ -183,6 +183,78 @@ TEST(RealSession, BreaksPlayForRealWithTheirViewsDrawnOverThePicture) {
   EXPECT_TRUE(notice.is(x, y, underBox(content.rgb(x, y)), 20));
 }
 
+// HLS interstitials on real content, one before it and one inside it: each
+// asset a real HLS clip that the ad SDK plays in a pipeline of its own, and
+// the content picked up again where the stream says.
+TEST(RealSession, InterstitialsPlayTheirHlsAssetsWhereTheStreamSchedulesThem) {
+  test::MainLoopEnvironment environment{test::MainLoopEnvironment::Time::real};
+  testkit::HlsOrigin origin;
+  testkit::StreamSettings settings{2, 3, 0, false, {}};  // 6 s
+  settings.interstitials = {
+      {"pre", 0, 0, R"(X-ASSET-URI="/ads/real/3/index.m3u8",CUE="PRE")"},
+      {"mid", 1, 0, R"(X-ASSET-URI="/ads/real/4/index.m3u8",X-RESUME-OFFSET=0)"},
+  };
+  origin.addStream("bars", settings, testkit::loadContentSegments());
+  origin.start();
+  auto config = decodeConfigData(R"({"data": {"default": {}, "live": {}, "onDemand": {}}})");
+  ASSERT_TRUE(config) << config.detail();
+
+  const std::filesystem::path dir = ::testing::TempDir();
+  auto output = VideoOutput::create();
+  testkit::RunOptions options;
+  options.contentURL = origin.masterURL("bars");
+  options.config = config.value().data;
+  options.clock = std::make_shared<SteadyClock>();
+  options.realTimeLimit = 60s;
+  options.playback = testkit::gstPlayback(output);
+
+  std::map<std::string, std::string> pictures;
+  int adsStarted = 0;
+  int breaksEnded = 0;
+  const auto snapshotAfter = [&](std::chrono::milliseconds delay, std::string name) {
+    RunLoop::main().asyncAfter(delay, [&, name] {
+      const std::string path = (dir / ("interstitial-" + name + ".png")).string();
+      if (output->snapshot(path)) pictures[name] = path;
+    });
+  };
+  const testkit::RunOutcome outcome = testkit::SessionRun::run(options, [&](const Json& event) {
+    const std::string kind = event["event"];
+    if (kind == "adStarted") {
+      // The mid-stream one well into its second segment.
+      ++adsStarted == 1 ? snapshotAfter(1s, "pre") : snapshotAfter(2500ms, "mid");
+    } else if (kind == "breakEnded" && ++breaksEnded == 2) {
+      snapshotAfter(1s, "content");
+    }
+  });
+
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  std::vector<Json> breaks;
+  std::vector<Json> resumed;
+  for (const Json& event : outcome.events) {
+    if (event["event"] == "breakStarted") breaks.push_back(event);
+    if (event["event"] == "contentResumed") resumed.push_back(event);
+  }
+  ASSERT_EQ(breaks.size(), 2u);
+  for (std::size_t i = 0; i < breaks.size(); ++i) {
+    EXPECT_EQ(breaks[i]["source"], "interstitial");
+    EXPECT_EQ(breaks[i]["id"], i == 0 ? "pre" : "mid");
+    EXPECT_EQ(breaks[i]["preroll"], i == 0);
+  }
+  EXPECT_NEAR(breaks[1]["pos"].get<double>(), 2, 0.5);
+  EXPECT_EQ(outcome.counts.at("adCompleted"), 2u);
+  EXPECT_EQ(outcome.counts.count("adFailed"), 0u);
+  ASSERT_FALSE(resumed.empty());
+  EXPECT_NEAR(resumed.back()["position"].get<double>(), 2, 0.5) << "where the content stopped";
+
+  ASSERT_TRUE(pictures.contains("pre") && pictures.contains("mid") && pictures.contains("content"));
+  EXPECT_TRUE(test::Picture(pictures["pre"]).is(320, 180, colourOf(3)));
+  EXPECT_TRUE(test::Picture(pictures["mid"]).is(320, 180, colourOf(4)));
+  const testkit::MediaColour bars = testkit::kContentCentreColour;
+  EXPECT_TRUE(test::Picture(pictures["content"]).is(320, 180, {bars.red, bars.green, bars.blue}))
+      << "the content is back";
+}
+
 // An ad whose media file cannot be played must not leave the content
 // stopped under the cover: the break goes on without it.
 TEST(RealSession, AnAdWhoseMediaCannotPlayLeavesTheContentPlaying) {
