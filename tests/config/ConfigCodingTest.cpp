@@ -32,6 +32,7 @@ TEST(ConfigDecoding, ReadsEveryFieldOfAStreamConfiguration) {
                "adConfig": {"vastUrl": "http://ads/slot"}}, {}],
     "preAdNotification": {"showTimer": false, "position": "top-right", "text": "Soon",
                           "timerCount": 7},
+    "interstitials": false,
     "someFutureKey": {"ignored": [1, 2, 3]}
   })");
   EXPECT_EQ(live.prerollPods, 2);
@@ -55,6 +56,7 @@ TEST(ConfigDecoding, ReadsEveryFieldOfAStreamConfiguration) {
   EXPECT_EQ(live.preAdNotification->position, PreAdNotification::Position::top_right);
   EXPECT_EQ(live.preAdNotification->text, "Soon");
   EXPECT_EQ(live.preAdNotification->timerCount, 7);
+  EXPECT_EQ(live.interstitials, false);
 }
 
 TEST(ConfigDecoding, AcceptsWhatTheRulesAllow) {
@@ -117,6 +119,8 @@ TEST(ConfigDecoding, RefusesTheWholeDocumentAndNamesTheKey) {
       {document(R"({"prerollAdConfig": {"skip": 1}})"),
        "data.live.prerollAdConfig.skip: expected true or false, got the number 1"},
       {document(R"({"fillerStream": 7})"), "data.live.fillerStream: expected a string"},
+      {document(R"({"interstitials": "no"})"),
+       "data.live.interstitials: expected true or false, got a string"},
       {document(R"({"breakingAdsMode": "interval"})"),
        R"(data.live.breakingAdsMode: "interval" is not one of "os", "default", "cue")"},
       {document(R"({"prerollAdConfig": {"skipDisplay": 0}})"),

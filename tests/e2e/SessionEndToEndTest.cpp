@@ -563,6 +563,22 @@ TEST_F(SessionEndToEndTest, OnDemandInterstitialsPlayWhereTheStreamSchedulesThem
   EXPECT_NEAR(breaks[3]["pos"].get<double>(), 60, 0.5);  // at the content's end
 }
 
+// A section that turns them off plays none of them, and fetches nothing.
+TEST_F(SessionEndToEndTest, InterstitialsTurnedOffPlayNone) {
+  StreamSettings settings{6, 5, 2048, false, {}};
+  settings.interstitials = {{"pre", 0, 0, R"(X-ASSET-LIST="/lists/pre.json",CUE="PRE")"},
+                            {"mid", 2, 0, R"(X-ASSET-URI="/ads/3s.m3u8")"}};
+  origin->addStream("vod", settings);
+  origin->start();
+  const auto outcome =
+      play(origin->masterURL("vod"), configOf("{}", R"({"interstitials": false})"));
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  EXPECT_TRUE(named(outcome, "breakStarted").empty());
+  EXPECT_EQ(origin->server().requestCount("/lists/pre.json"), 0u);
+  EXPECT_EQ(origin->server().requestCount("/ads/3s.m3u8"), 0u);
+}
+
 }  // namespace
 }  // namespace telvora
 
