@@ -17,15 +17,17 @@
 namespace telvora {
 namespace {
 
-constexpr std::string_view kCueOutCont = "#EXT-X-CUE-OUT-CONT";
-constexpr std::string_view kExtinfPrefix = "#EXTINF:";
-constexpr std::string_view kCueOut = "#EXT-X-CUE-OUT";
-constexpr std::string_view kCueIn = "#EXT-X-CUE-IN";
-constexpr std::string_view kProgramDateTime = "#EXT-X-PROGRAM-DATE-TIME";
-constexpr std::string_view kDateRange = "#EXT-X-DATERANGE";
-constexpr std::string_view kOatclsScte35 = "#EXT-OATCLS-SCTE35";
-constexpr std::string_view kScte35 = "#EXT-X-SCTE35";
-constexpr std::string_view kMediaSequence = "#EXT-X-MEDIA-SEQUENCE";
+// Arrays, so that each comparison with a name has a length known when
+// compiling (see readAs()).
+constexpr char kCueOutCont[] = "#EXT-X-CUE-OUT-CONT";
+constexpr char kExtinf[] = "#EXTINF";
+constexpr char kCueOut[] = "#EXT-X-CUE-OUT";
+constexpr char kCueIn[] = "#EXT-X-CUE-IN";
+constexpr char kProgramDateTime[] = "#EXT-X-PROGRAM-DATE-TIME";
+constexpr char kDateRange[] = "#EXT-X-DATERANGE";
+constexpr char kOatclsScte35[] = "#EXT-OATCLS-SCTE35";
+constexpr char kScte35[] = "#EXT-X-SCTE35";
+constexpr char kMediaSequence[] = "#EXT-X-MEDIA-SEQUENCE";
 
 // Adds the breaks marked by date ranges and SCTE-35 messages, except those
 // a break already there marks (the same break marked both ways starts
@@ -62,6 +64,88 @@ bool sameShortText(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i]) return false;
   return true;
+}
+
+// The tags the analysis reads; every other line that starts with "#" is
+// `other`.
+enum class TagName {
+  extinf,
+  mediaSequence,
+  cueOut,
+  cueOutCont,
+  cueIn,
+  programDateTime,
+  dateRange,
+  oatclsScte35,
+  scte35,
+  other,
+};
+
+// A tag line as its name and its value (after the name's ":", empty when
+// there is none). The value is a view into the playlist.
+struct ReadTag {
+  TagName name = TagName::other;
+  std::string_view value;
+};
+
+// Reads `line` as the tag `name`, spelt `text`, when it is that tag: the
+// name, then ":" or the line's end. A template on the name's length, so
+// that the comparison compiles to a few loads.
+template <std::size_t N>
+bool readAs(std::string_view line, TagName name, const char (&text)[N], ReadTag& tag) {
+  constexpr std::size_t size = N - 1;
+  if (line.size() < size || std::memcmp(line.data(), text, size) != 0) return false;
+  if (line.size() == size) {
+    tag = {name, {}};
+    return true;
+  }
+  if (line[size] != ':') return false;
+  tag = {name, std::string_view(line.data() + size + 1, line.size() - size - 1)};
+  return true;
+}
+
+// A line that starts with "#" as one of the tags the analysis reads. The
+// byte after "#EXT-X-" picks the candidates and their whole name decides,
+// so a line costs a comparison or two whatever tag it holds.
+ReadTag readTag(std::string_view line) {
+  constexpr std::string_view kTagPrefix = "#EXT-X-";
+  ReadTag tag;
+  if (!line.starts_with(kTagPrefix)) {
+    readAs(line, TagName::extinf, kExtinf, tag) ||
+        readAs(line, TagName::oatclsScte35, kOatclsScte35, tag);
+    return tag;
+  }
+  switch (line.size() > kTagPrefix.size() ? line[kTagPrefix.size()] : '\0') {
+    case 'P':
+      readAs(line, TagName::programDateTime, kProgramDateTime, tag);
+      break;
+    case 'D':
+      readAs(line, TagName::dateRange, kDateRange, tag);
+      break;
+    case 'C':
+      readAs(line, TagName::cueOut, kCueOut, tag) ||
+          readAs(line, TagName::cueOutCont, kCueOutCont, tag) ||
+          readAs(line, TagName::cueIn, kCueIn, tag);
+      break;
+    case 'M':
+      readAs(line, TagName::mediaSequence, kMediaSequence, tag);
+      break;
+    case 'S':
+      readAs(line, TagName::scte35, kScte35, tag);
+      break;
+    default:
+      break;
+  }
+  return tag;
+}
+
+// Whether an EXT-X-DATERANGE value schedules an interstitial: its CLASS
+// says so. Most date ranges do not name that class anywhere, which a
+// search tells at memory-search speed, before their attributes are read.
+bool isInterstitial(std::string_view dateRange) {
+  constexpr std::string_view kClass = hls::InterstitialReader::kClass;
+  return dateRange.find(kClass) != std::string_view::npos &&
+         manifest::attributeValue(dateRange, "CLASS") == kClass;
 }
 
 // The trimmed, non-empty lines of a text from the last to the first.
@@ -154,38 +238,50 @@ void ManifestParser::getAdsRange() {
   std::vector<CuePoint> markers;
   manifest::DateRangeCues dateRanges;
   hls::InterstitialReader interstitials;
-  // Records `tag` at the current counter when it is a cue tag.
-  const auto mark = [&](const hls::Tag& tag) {
-    const std::string_view name = *tag.name;
-    if (name == kCueOut) {
-      const double duration = manifest::cueOutDuration(tag.value);
-      addCandidate(breaks,
-                   CuePoint(counter, counter - duration, CuePoint::CuePointType::breakStart));
-    } else if (name == kCueIn) {
-      markers.emplace_back(counter, counter, CuePoint::CuePointType::breakEnd);
-    } else if (name == kCueOutCont) {
-      // The tag carries how far the break has run and its full length, so a
-      // break still under way at the playlist's end ends where its length
-      // says: start minus duration, as for CUE-OUT. A CUE-IN of the same
-      // break, when the playlist has one, replaces that end below.
-      const manifest::CueOutCont cont = manifest::readCueOutCont(tag.value);
-      const double start = counter + cont.elapsed.value_or(0);
-      addCandidate(breaks, CuePoint(start, start - cont.duration.value_or(0),
-                                    CuePoint::CuePointType::breakStart));
-    } else if (name == kProgramDateTime) {
-      dateRanges.programDateTime(counter, tag.value);
-      interstitials.programDateTime(counter, tag.value);
-    } else if (name == kDateRange) {
-      // An interstitial neither opens nor closes a break of the stream's own.
-      if (manifest::attributeValue(tag.value, "CLASS") == hls::InterstitialReader::kClass) {
-        interstitials.dateRange(counter, tag.value);
-      } else {
-        dateRanges.dateRange(counter, tag.value);
+  // Records a cue tag at the current counter.
+  const auto mark = [&](const ReadTag& tag) {
+    switch (tag.name) {
+      case TagName::cueOut: {
+        const double duration = manifest::cueOutDuration(tag.value);
+        addCandidate(breaks,
+                     CuePoint(counter, counter - duration, CuePoint::CuePointType::breakStart));
+        break;
       }
-    } else if (name == kOatclsScte35) {
-      dateRanges.message(counter, tag.value);
-    } else if (name == kScte35) {
-      if (auto cue = manifest::attributeValue(tag.value, "CUE")) dateRanges.message(counter, *cue);
+      case TagName::cueIn:
+        markers.emplace_back(counter, counter, CuePoint::CuePointType::breakEnd);
+        break;
+      case TagName::cueOutCont: {
+        // The tag carries how far the break has run and its full length, so a
+        // break still under way at the playlist's end ends where its length
+        // says: start minus duration, as for CUE-OUT. A CUE-IN of the same
+        // break, when the playlist has one, replaces that end below.
+        const manifest::CueOutCont cont = manifest::readCueOutCont(tag.value);
+        const double start = counter + cont.elapsed.value_or(0);
+        addCandidate(breaks, CuePoint(start, start - cont.duration.value_or(0),
+                                      CuePoint::CuePointType::breakStart));
+        break;
+      }
+      case TagName::programDateTime:
+        dateRanges.programDateTime(counter, tag.value);
+        interstitials.programDateTime(counter, tag.value);
+        break;
+      case TagName::dateRange:
+        // An interstitial neither opens nor closes a break of the stream's own.
+        if (isInterstitial(tag.value)) {
+          interstitials.dateRange(counter, tag.value);
+        } else {
+          dateRanges.dateRange(counter, tag.value);
+        }
+        break;
+      case TagName::oatclsScte35:
+        dateRanges.message(counter, tag.value);
+        break;
+      case TagName::scte35:
+        if (auto cue = manifest::attributeValue(tag.value, "CUE"))
+          dateRanges.message(counter, *cue);
+        break;
+      default:
+        break;
     }
   };
   // One pass over the lines from the last to the first, building no list
@@ -193,10 +289,10 @@ void ManifestParser::getAdsRange() {
   // between the two marks that start, as one before the EXTINF does: such
   // tags wait in `between` until the EXTINF is met (or, for a URI without
   // an EXTINF of its own, count where they stand).
-  std::vector<hls::Tag> between;
+  std::vector<ReadTag> between;
   bool segmentOpen = false;
   const auto flush = [&] {
-    for (const hls::Tag& tag : between)
+    for (const ReadTag& tag : between)
       mark(tag);
     between.clear();
     segmentOpen = false;
@@ -210,39 +306,34 @@ void ManifestParser::getAdsRange() {
   std::string_view line;
   while (walk.previous(line)) {
     if (line.front() != '#') {  // a URI
-      if (!between.empty() || segmentOpen) flush();
+      if (segmentOpen) flush();
       segmentOpen = true;
       continue;
     }
-    if (line.size() >= kExtinfPrefix.size() &&
-        std::memcmp(line.data(), kExtinfPrefix.data(), kExtinfPrefix.size()) == 0) {
-      const std::string_view value = line.substr(kExtinfPrefix.size());
-      if (!sameShortText(value, lastDurationText)) {
-        lastDurationText = value;
-        lastDuration = manifest::extinfDuration(value);
+    const ReadTag tag = readTag(line);
+    switch (tag.name) {
+      case TagName::extinf:
+        if (!sameShortText(tag.value, lastDurationText)) {
+          lastDurationText = tag.value;
+          lastDuration = manifest::extinfDuration(tag.value);
+        }
+        counter += lastDuration;
+        durations.push_back(lastDuration);
+        if (segmentOpen) flush();
+        break;
+      case TagName::mediaSequence: {
+        const std::optional<double> number = readNumber(trimSpace(tag.value));
+        if (number && std::isfinite(*number) && *number >= 0) sequence = std::floor(*number);
+        break;
       }
-      counter += lastDuration;
-      durations.push_back(lastDuration);
-      if (segmentOpen) flush();
-      continue;
-    }
-    if (!line.starts_with("#EXT")) continue;  // a comment
-    const std::size_t colon = line.find(':');
-    const hls::Tag tag = colon == std::string_view::npos
-                             ? hls::Tag{line, {}}
-                             : hls::Tag{line.substr(0, colon), line.substr(colon + 1)};
-    if (*tag.name == rawValue(Tags::EXTINF)) {  // "#EXTINF" without a value
-      const double duration = manifest::extinfDuration(tag.value);
-      counter += duration;
-      durations.push_back(duration);
-      if (segmentOpen) flush();
-    } else if (*tag.name == kMediaSequence) {
-      const std::optional<double> number = readNumber(trimSpace(tag.value));
-      if (number && std::isfinite(*number) && *number >= 0) sequence = std::floor(*number);
-    } else if (segmentOpen) {
-      between.push_back(tag);
-    } else {
-      mark(tag);
+      case TagName::other:  // a comment, or a tag that marks nothing
+        break;
+      default:
+        if (segmentOpen) {
+          between.push_back(tag);
+        } else {
+          mark(tag);
+        }
     }
   }
   flush();
