@@ -4,11 +4,9 @@
 
 namespace telvora::manifest {
 
-void DateAnchors::programDateTime(double position, std::string_view value) {
-  // Walked backwards: this is the date of the tags met since the last one.
-  lastDateTime_ = {position, value};
-  lastAnchor_.reset();
-  if (waiting_.empty()) return;
+void DateAnchors::anchorWaiting() {
+  // Walked backwards: the last date met is the date of the tags met since
+  // the one before it.
   const std::optional<DateAnchor> anchor = last();
   if (!anchor) return;  // unreadable: the next one will do
   for (const Ticket ticket : waiting_)

@@ -25,8 +25,13 @@ class DateAnchors {
  public:
   using Ticket = std::size_t;
 
-  // A PROGRAM-DATE-TIME met at `position` in the walk.
-  void programDateTime(double position, std::string_view value);
+  // A PROGRAM-DATE-TIME met at `position` in the walk. Inline and cheap:
+  // most segments carry one, and its date is read only once a tag needs it.
+  void programDateTime(double position, std::string_view value) {
+    lastDateTime_ = {position, value};
+    lastAnchor_.reset();
+    if (!waiting_.empty()) anchorWaiting();
+  }
   // A dated tag met now; its ticket tells its anchor once the walk is over.
   Ticket mark();
   std::optional<DateAnchor> anchorOf(Ticket ticket) const;
@@ -36,6 +41,8 @@ class DateAnchors {
  private:
   // The last PROGRAM-DATE-TIME met, its date read once asked for.
   std::optional<DateAnchor> last();
+  // Gives the tags waiting for their segment's date the last one met.
+  void anchorWaiting();
 
   struct Marked {
     std::optional<DateAnchor> own;    // its segment's, or an earlier one's

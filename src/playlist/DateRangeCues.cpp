@@ -36,10 +36,6 @@ scte35::BreakSignal signalOf(std::string_view text) {
 
 }  // namespace
 
-void DateRangeCues::programDateTime(double position, std::string_view value) {
-  anchors_.programDateTime(position, value);
-}
-
 void DateRangeCues::dateRange(double position, std::string_view value) {
   Range range;
   range.position = position;

@@ -29,7 +29,9 @@ namespace telvora::manifest {
 // duration, an end date, or a closing range of its ID).
 class DateRangeCues {
  public:
-  void programDateTime(double position, std::string_view value);
+  void programDateTime(double position, std::string_view value) {
+    anchors_.programDateTime(position, value);
+  }
   void dateRange(double position, std::string_view value);
   // A whole SCTE-35 message (hex or base64) at `position`.
   void message(double position, std::string_view text);
