@@ -1,29 +1,22 @@
 #include "playlist/Interstitials.hpp"
 
+#include "base/Caseless.hpp"
 #include "base/IsoDate.hpp"
 #include "base/Number.hpp"
 #include "base/Trim.hpp"
 #include "playlist/CueTagValues.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace telvora::hls {
 namespace {
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// The values of an enumerated-string-list ("PRE,ONCE"), upper-cased.
+// Whether an enumerated-string-list ("PRE,ONCE") holds `item`, in any case.
 bool listHas(std::string_view list, std::string_view item) {
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    if (upper(trimSpace(list.substr(0, comma))) == item) return true;
+    if (equalsIgnoringCase(trimSpace(list.substr(0, comma)), item)) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -47,12 +40,12 @@ std::optional<double> nonNegative(std::string_view text) {
 void InterstitialReader::dateRange(double position, std::string_view value) {
   // A quoted string left open is no attribute list: the tag is ignored.
   if (std::count(value.begin(), value.end(), '"') % 2 != 0) return;
-  std::optional<std::string> id;
-  std::vector<std::pair<std::string, std::string>> attributes;
+  std::optional<std::string_view> id;
+  read_.clear();
   manifest::forEachAttribute(value, [&](std::string_view name, std::string_view text) {
-    std::string key = upper(trimSpace(name));
-    if (key == "ID") id = std::string(text);
-    attributes.emplace_back(std::move(key), std::string(text));
+    name = trimSpace(name);
+    if (equalsIgnoringCase(name, "ID")) id = text;
+    read_.emplace_back(name, text);
   });
   if (!id || id->empty()) return;  // a date range needs its ID
   auto range = std::find_if(ranges_.begin(), ranges_.end(),
@@ -60,20 +53,21 @@ void InterstitialReader::dateRange(double position, std::string_view value) {
   if (range == ranges_.end()) {
     ranges_.push_back(Range{*id, position, 0, {}, 0});
     range = std::prev(ranges_.end());
+    range->attributes.reserve(read_.size());
   }
   // Met backwards: this tag comes before every tag of its ID met so far, so
   // its values win over theirs, and its place is the range's.
   range->position = position;
   range->met = tagsMet_++;
   range->dated = anchors_.mark();
-  for (auto& attribute : attributes) {
-    const auto known =
-        std::find_if(range->attributes.begin(), range->attributes.end(),
-                     [&](const auto& other) { return other.first == attribute.first; });
+  for (const Attribute& attribute : read_) {
+    const auto known = std::find_if(
+        range->attributes.begin(), range->attributes.end(),
+        [&](const Attribute& other) { return equalsIgnoringCase(other.first, attribute.first); });
     if (known == range->attributes.end()) {
-      range->attributes.push_back(std::move(attribute));
+      range->attributes.push_back(attribute);
     } else {
-      known->second = std::move(attribute.second);
+      known->second = attribute.second;
     }
   }
 }
@@ -83,16 +77,17 @@ std::vector<Interstitial> InterstitialReader::result(double total) const {
   for (const Range& range : ranges_) {
     const auto value = [&range](std::string_view name) -> std::optional<std::string_view> {
       for (const auto& [key, text] : range.attributes)
-        if (key == name) return text;
+        if (equalsIgnoringCase(key, name)) return text;
       return std::nullopt;
     };
     const auto cls = value("CLASS");
     if (!cls || *cls != kClass) continue;
     const auto start = value("START-DATE");
     const std::optional<double> date = start ? readIsoDate(trimSpace(*start)) : std::nullopt;
+    if (!date) continue;
     const auto uri = value("X-ASSET-URI");
     const auto list = value("X-ASSET-LIST");
-    if (!date || uri.has_value() == list.has_value()) continue;
+    if (uri.has_value() == list.has_value()) continue;
     const std::optional<double> backward = anchors_.positionOf(*date, range.dated);
     if (!backward || !std::isfinite(*backward)) continue;  // no program date places it
 
@@ -131,13 +126,13 @@ std::vector<Interstitial> InterstitialReader::result(double total) const {
     if (const auto text = value("X-SKIP-CONTROL-LABEL-ID"))
       next.skipControlLabelId = std::string(*text);
     if (const auto text = value("X-TIMELINE-OCCUPIES"))
-      next.occupiesRange = upper(trimSpace(*text)) == "RANGE";
+      next.occupiesRange = equalsIgnoringCase(trimSpace(*text), "RANGE");
     if (const auto text = value("X-TIMELINE-STYLE")) {
-      const std::string style = upper(trimSpace(*text));
-      if (style == "HIGHLIGHT" || style == "PRIMARY") next.timelineStyle = style;
+      for (const std::string_view style : {"HIGHLIGHT", "PRIMARY"})
+        if (equalsIgnoringCase(trimSpace(*text), style)) next.timelineStyle = std::string(style);
     }
     if (const auto text = value("X-CONTENT-MAY-VARY"))
-      next.contentMayVary = upper(trimSpace(*text)) != "NO";
+      next.contentMayVary = !equalsIgnoringCase(trimSpace(*text), "NO");
     found.emplace_back(range.met, std::move(next));
   }
   // In the playlist's order of their first tags: the last met first.

@@ -67,7 +67,8 @@ struct Interstitial {
 // does not ask for both PRE and POST; anything
 // else is left out without harm. An optional attribute whose value does not
 // read is ignored (an unquoted value is read as if quoted); it never loses
-// the interstitial. Plain data; any thread.
+// the interstitial. Plain data; any thread. The tags' text is read in
+// place: the playlist must outlive this object.
 class InterstitialReader {
  public:
   static constexpr std::string_view kClass = "com.apple.hls.interstitial";
@@ -85,15 +86,19 @@ class InterstitialReader {
   std::vector<Interstitial> result(double total) const;
 
  private:
+  // An attribute as written (name trimmed, value unquoted); names compare
+  // in any case.
+  using Attribute = std::pair<std::string_view, std::string_view>;
   struct Range {
-    std::string id;
+    std::string_view id;
     double position = 0;
     std::size_t met = 0;  // when its first tag in the playlist was met
-    std::vector<std::pair<std::string, std::string>> attributes;  // names upper-case
-    manifest::DateAnchors::Ticket dated = 0;                      // the anchor of that tag
+    std::vector<Attribute> attributes;
+    manifest::DateAnchors::Ticket dated = 0;  // the anchor of that tag
   };
   std::size_t tagsMet_ = 0;
   std::vector<Range> ranges_;
+  std::vector<Attribute> read_;  // the attributes of the tag being read
   manifest::DateAnchors anchors_;
 };
 

@@ -109,8 +109,9 @@ TEST(InterstitialReader, ConsolidatesTagsOfOneIDInPlaylistOrder) {
 
 // Without a program date nothing places an interstitial: it is left out.
 TEST(InterstitialReader, NeedsAProgramDate) {
+  const std::string tag = R"(ID="a",)" + kHead + R"(,X-ASSET-URI="ad.m3u8")";
   InterstitialReader reader;
-  reader.dateRange(0, R"(ID="a",)" + kHead + R"(,X-ASSET-URI="ad.m3u8")");
+  reader.dateRange(0, tag);
   EXPECT_TRUE(reader.result(60).empty());
 }
 
