@@ -235,23 +235,33 @@ void AdPodPlayer::tickSkip() {
   if (!skip) return;
   const double current = adsManager_ ? adsManager_->adPlaybackInfo().currentMediaTime : 0;
   const float remaining = *skip - static_cast<float>(current);
+  // A skip window that closes keeps the tick until it has.
+  if (play_.skipFor && remaining + *play_.skipFor <= 0) {
+    skipClosedFor_ = adNumber_;
+    skipTimer_.invalidate();
+    if (auto views = this->views()) views->removeSkipView();
+    return;
+  }
+  const auto done = [this] {
+    if (!play_.skipFor) skipTimer_.invalidate();
+  };
   switch (displayMode()) {
     case AdConfig::SkipDisplay::hideBeforeShow:
       if (remaining <= 0) {
-        addSkipView();
-        skipTimer_.invalidate();
+        if (skipShownFor_ != adNumber_) addSkipView();
+        done();
       }
       break;
     case AdConfig::SkipDisplay::greyBeforeShow:
       if (remaining <= 0) {
         if (auto views = this->views()) views->unblockSkipViewGreyStyle();
-        skipTimer_.invalidate();
+        done();
       }
       break;
     case AdConfig::SkipDisplay::countDownBeforeShow: {
       const std::int64_t left = clampedWholeSeconds(remaining, Rounding::up);
       if (auto views = this->views()) views->updateCountdownTime(left);
-      if (left <= 0) skipTimer_.invalidate();
+      if (left <= 0) done();
       break;
     }
   }
@@ -260,6 +270,7 @@ void AdPodPlayer::tickSkip() {
 void AdPodPlayer::addSkipView() {
   auto views = this->views();
   if (!avPlayer_ || !views) return;
+  skipShownFor_ = adNumber_;
   const std::int64_t countdownTime =
       clampedWholeSeconds(skipTime().value_or(0), Rounding::towardZero);
   std::string text =
@@ -273,7 +284,7 @@ void AdPodPlayer::addSkipView() {
 void AdPodPlayer::skip(std::uint64_t ad) {
   // Taps that come before the button is gone (the view work is queued)
   // skip only the ad they were meant for, once.
-  if (ad != adNumber_ || ad == skippedAd_ || stage_ == Stage::none) return;
+  if (ad != adNumber_ || ad == skippedAd_ || ad == skipClosedFor_ || stage_ == Stage::none) return;
   skippedAd_ = ad;
   tell(SessionEvent(SessionEvent::Kind::adSkipped));
   end(AdEnding::How::skipped);

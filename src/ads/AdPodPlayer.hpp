@@ -32,6 +32,9 @@ struct AdPlay {
   // Passed over, as if it had failed to load, when it turns out longer than
   // it declared and at least this many seconds long.
   std::optional<double> passOverFrom;
+  // Seconds the skip button stays once skipping is allowed; then it goes,
+  // and the ad can no longer be skipped (none: to the ad's end).
+  std::optional<double> skipFor;
 };
 
 // How an ad the pod player was handed came to its end.
@@ -163,6 +166,8 @@ class AdPodPlayer : public AdsLoaderDelegate,
   // Each ad handed over gets the next number; skip and close act once per ad.
   std::uint64_t adNumber_ = 0;
   std::uint64_t skippedAd_ = 0;
+  std::uint64_t skipShownFor_ = 0;   // the ad whose skip button is on screen
+  std::uint64_t skipClosedFor_ = 0;  // the ad whose skip window has closed
   std::uint64_t closedAd_ = 0;
   Timer skipTimer_;
   NotificationCenter::Observation foregroundObservation_;

@@ -325,6 +325,10 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
       bool emptyList = false;
       bool limitReached = false;
       double seconds = 0;  // what its assets that played last
+      // Its skip window, from its start: X-SKIP-CONTROL-OFFSET and
+      // -DURATION, else its list's SKIP-CONTROL.
+      std::optional<double> skipOffset;
+      std::optional<double> skipDuration;
       std::size_t played = 0;
       std::size_t failedAssets = 0;
     };

@@ -127,6 +127,8 @@ void TelvoraScheduler::startInterstitial(InterstitialSchedule::Due due) {
   double target = 0;
   for (const hls::Interstitial& one : interstitial_.due.group) {
     InterstitialRun::Member member;
+    member.skipOffset = one.skipControlOffset;
+    member.skipDuration = one.skipControlDuration;
     if (one.assetUri) {
       const std::optional<std::string> uri =
           resolveReference(interstitialSource_.playlistURL, *one.assetUri);
@@ -142,16 +144,15 @@ void TelvoraScheduler::startInterstitial(InterstitialSchedule::Due due) {
     target += seconds;
   }
 
-  const hls::Interstitial& first = interstitial_.due.group.front();
   arm(TimedEvent(TimedEvent::EventType::start, target,
                  static_cast<std::int64_t>(interstitial_.due.group.size()) * hls::kMostAssets),
       AdBreak::Source::interstitial);
   break_.fill = AdBreak::Fill::byLength;
   break_.end = AdBreak::End::whenFilled;
-  // Its skip button, as the stream says; none where it may not be skipped.
+  // Its skip buttons come asset by asset (playNextAsset()), as the stream
+  // says.
   AdConfig skip;
-  skip.skip = first.skipControlOffset.has_value() && !first.restrictSkip;
-  if (first.skipControlOffset) skip.skipTimer = static_cast<float>(*first.skipControlOffset);
+  skip.skip = false;
   skip.skipDisplay = AdConfig::SkipDisplay::countDownBeforeShow;
   break_.adConfig = skip;
   moveTo(BreakPhase::due);
@@ -240,10 +241,9 @@ void TelvoraScheduler::interstitialAssetsKnown() {
       member.assets = fetch->second.list->assets;
       member.emptyList = member.assets.empty();
       // The list's SKIP-CONTROL, unless the tag says otherwise.
-      const hls::Interstitial& tag = interstitial_.due.group[i];
-      if (i == 0 && !tag.skipControlOffset && fetch->second.list->skipOffset && !tag.restrictSkip) {
-        break_.adConfig->skip = true;
-        break_.adConfig->skipTimer = static_cast<float>(*fetch->second.list->skipOffset);
+      if (!member.skipOffset) {
+        member.skipOffset = fetch->second.list->skipOffset;
+        member.skipDuration = fetch->second.list->skipDuration;
       }
     }
   }
@@ -306,6 +306,19 @@ void TelvoraScheduler::playNextAsset() {
   play.ad = assetAd(asset.uri, asset.duration, tag.id);
   play.adConfig = break_.adConfig;
   play.closeButton = static_cast<bool>(closeCompletion_);
+  // The member's skip window, counted from its start: what its earlier
+  // assets played has gone by. None where it may not be skipped.
+  const InterstitialRun::Member& member = interstitial_.members[interstitial_.member];
+  if (member.skipOffset && !tag.restrictSkip) {
+    const double gone = member.seconds;
+    std::optional<double> open;
+    if (member.skipDuration) open = *member.skipDuration - std::max(0.0, gone - *member.skipOffset);
+    if (!open || *open > 0) {
+      play.adConfig->skip = true;
+      play.adConfig->skipTimer = static_cast<float>(std::max(0.0, *member.skipOffset - gone));
+      play.skipFor = open;
+    }
+  }
   podPlayer_->play(std::move(play));
 }
 
@@ -327,6 +340,8 @@ void TelvoraScheduler::assetEnded(const AdEnding& ending) {
     member.seconds += ending.seconds.value_or(declared.value_or(ending.taken));
   }
   break_.secondsLeft = std::max(0.0, break_.secondsLeft - ending.seconds.value_or(0));
+  // A skip skips the interstitial, not only its asset.
+  if (ending.how == AdEnding::How::skipped) interstitial_.asset = member.assets.size();
   ++interstitial_.asset;
   playNextAsset();
 }

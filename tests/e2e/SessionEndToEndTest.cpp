@@ -563,6 +563,43 @@ TEST_F(SessionEndToEndTest, OnDemandInterstitialsPlayWhereTheStreamSchedulesThem
   EXPECT_NEAR(breaks[3]["pos"].get<double>(), 60, 0.5);  // at the content's end
 }
 
+// The skip button of an interstitial is open from X-SKIP-CONTROL-OFFSET for
+// X-SKIP-CONTROL-DURATION of the interstitial (not of each asset), a skip
+// skips the whole interstitial, and one that may not be skipped shows none.
+TEST_F(SessionEndToEndTest, AnInterstitialsSkipButtonFollowsItsSkipControl) {
+  StreamSettings settings{6, 10, 2048, false, {}};
+  settings.interstitials = {
+      {"a", 1, 0,
+       R"(X-ASSET-LIST="/lists/a.json",X-RESUME-OFFSET=0,)"
+       R"(X-SKIP-CONTROL-OFFSET=2,X-SKIP-CONTROL-DURATION=3)"},
+      {"b", 4, 0,
+       R"(X-ASSET-URI="/ads/6s.m3u8",X-RESUME-OFFSET=0,)"
+       R"(X-SKIP-CONTROL-OFFSET=1,X-SKIP-CONTROL-DURATION=2)"},
+      {"c", 7, 0,
+       R"(X-ASSET-URI="/ads/6s.m3u8",X-RESUME-OFFSET=0,X-SKIP-CONTROL-OFFSET=0,)"
+       R"(X-RESTRICT="SKIP")"},
+  };
+  origin->addStream("vod", settings);
+  origin->server().route(
+      "/lists/a.json", [](const testkit::LocalRequest&, testkit::LocalResponse& response) {
+        response = {200, "application/json",
+                    R"({"ASSETS": [{"URI": "/ads/6s.m3u8"}, {"URI": "/ads/5s.m3u8"}]})"};
+      });
+  origin->start();
+  const auto outcome =
+      play(origin->masterURL("vod"), configOf("{}", "{}"), std::nullopt, "skip@+3,skip@+5,skip@+1");
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  EXPECT_EQ(named(outcome, "breakStarted").size(), 3u);
+  const std::vector<Json> ads = named(outcome, "adStarted");
+  ASSERT_EQ(ads.size(), 3u);  // the list's second asset is skipped with the first
+  EXPECT_EQ(named(outcome, "adSkipped").size(), 1u);
+  const std::vector<Json> ignored = named(outcome, "tapIgnored");
+  ASSERT_EQ(ignored.size(), 2u);  // the window had closed; the last may not be skipped
+  EXPECT_EQ(ignored[0]["reason"], "no skip button");
+  EXPECT_EQ(ignored[1]["reason"], "no skip button");
+}
+
 // A section that turns them off plays none of them, and fetches nothing.
 TEST_F(SessionEndToEndTest, InterstitialsTurnedOffPlayNone) {
   StreamSettings settings{6, 5, 2048, false, {}};
