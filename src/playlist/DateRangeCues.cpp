@@ -39,12 +39,11 @@ scte35::BreakSignal signalOf(std::string_view text) {
 void DateRangeCues::dateRange(double position, std::string_view value) {
   Range range;
   range.position = position;
-  std::optional<std::string_view> out;
   std::optional<std::string_view> command;
   bool in = false;
   forEachAttribute(value, [&](std::string_view name, std::string_view text) {
     if (equalsIgnoringCase(name, "ID"))
-      range.id = std::string(text);
+      range.id = text;
     else if (equalsIgnoringCase(name, "START-DATE"))
       range.start = readIsoDate(text);
     else if (equalsIgnoringCase(name, "END-DATE"))
@@ -54,17 +53,14 @@ void DateRangeCues::dateRange(double position, std::string_view value) {
     else if (equalsIgnoringCase(name, "PLANNED-DURATION"))
       range.planned = nonNegative(text);
     else if (equalsIgnoringCase(name, "SCTE35-OUT"))
-      out = text;
+      range.out = text;
     else if (equalsIgnoringCase(name, "SCTE35-CMD"))
       command = text;
     else if (equalsIgnoringCase(name, "SCTE35-IN"))
       in = true;
   });
-  if (out) {
+  if (range.out) {
     range.opens = true;
-    const std::optional<scte35::BreakSignal> signal = readSignal(*out);
-    range.unreadable = !signal;
-    if (signal) range.signalled = signal->duration;
   } else if (command) {
     const scte35::BreakSignal signal = signalOf(*command);
     range.opens = signal.kind == scte35::BreakSignal::Kind::start;
@@ -95,8 +91,8 @@ double DateRangeCues::placed(double date, const Range& range, double total, doub
   if (outside <= total + length + kDateSlack) return *position;
   // Later moments have smaller backward times.
   const double after = range.position - *position;
-  warnings.push_back("date range \"" + range.id + "\": " + std::string(what) + " lies " +
-                     std::to_string(std::llround(std::fabs(after))) + " s " +
+  warnings.push_back("date range \"" + std::string(range.id) + "\": " + std::string(what) +
+                     " lies " + std::to_string(std::llround(std::fabs(after))) + " s " +
                      (after >= 0 ? "after" : "before") +
                      " its segment's date; placed at its segment");
   return range.position;
@@ -112,11 +108,17 @@ DateRangeCues::Resolved DateRangeCues::resolve(double total) const {
     if (!length && opener.start && opener.end && *opener.end >= *opener.start)
       length = *opener.end - *opener.start;
     if (!length) length = opener.planned;
+    bool unreadable = false;  // its SCTE-35 message does not read
+    if (!length && opener.out) {
+      const std::optional<scte35::BreakSignal> signal = readSignal(*opener.out);
+      unreadable = !signal;
+      if (signal) length = signal->duration;
+    }
     if (!length) length = opener.signalled;
     const auto closesIt = [&opener](const Range& closer) {
       return &closer != &opener && closer.closes && !opener.id.empty() && closer.id == opener.id;
     };
-    if (opener.unreadable && !length && std::none_of(ranges_.begin(), ranges_.end(), closesIt))
+    if (unreadable && !length && std::none_of(ranges_.begin(), ranges_.end(), closesIt))
       continue;  // nothing says it is a break, nor how long
     const double start = opener.start ? placed(*opener.start, opener, total, length.value_or(0),
                                                "START-DATE", resolved.warnings)

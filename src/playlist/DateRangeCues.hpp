@@ -49,15 +49,17 @@ class DateRangeCues {
  private:
   struct Range {
     double position;
-    std::string id;
+    std::string_view id;
     std::optional<double> start;  // dates
     std::optional<double> end;
     std::optional<double> duration;
     std::optional<double> planned;
     std::optional<double> signalled;  // the SCTE-35 message's own duration
+    // An opening range's SCTE35-OUT, read only when nothing else gives the
+    // break a length.
+    std::optional<std::string_view> out;
     bool opens = false;
     bool closes = false;
-    bool unreadable = false;        // its SCTE-35 message does not read
     DateAnchors::Ticket dated = 0;  // its anchor
   };
 
