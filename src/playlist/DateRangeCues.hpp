@@ -54,7 +54,7 @@ class DateRangeCues {
     std::optional<double> end;
     std::optional<double> duration;
     std::optional<double> planned;
-    std::optional<double> signalled;  // the SCTE-35 message's own duration
+    std::optional<double> signalled;  // its SCTE35-CMD message's own duration
     // An opening range's SCTE35-OUT, read only when nothing else gives the
     // break a length.
     std::optional<std::string_view> out;
