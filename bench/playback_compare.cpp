@@ -1,12 +1,15 @@
 // Real playback, what the library costs on top of the player it drives: the
-// same on-demand HLS stream (the generated colour bars) played three ways in
+// same on-demand HLS stream (the generated colour bars) played four ways in
 // one run, each in a process of its own,
 //
-//   bare       a playbin3 alone, video into an appsink and audio into a
-//              fakesink, both on the clock: a host with no ads;
-//   ads off    a whole session over GstContentPlayer and a headless
-//              VideoOutput, with a configuration that places no break;
-//   one break  the same with one mid-roll of two real ads,
+//   bare          a playbin3 alone, video into an appsink and audio into a
+//                 fakesink, both on the clock: a host with no ads;
+//   ads off       a whole session over GstContentPlayer and a headless
+//                 VideoOutput, with a configuration that places no break;
+//   one break     the same with one mid-roll of two real ads;
+//   interstitial  ads off, on the stream with an HLS interstitial where the
+//                 mid-roll would be, its asset the generated 4 s clip as
+//                 HLS (the ad SDK prerolls it when the break has started),
 //
 // repeated and reported as medians. The HLS origin and the ad server run in
 // this process, so their work is not counted; each child's CPU time comes
@@ -14,10 +17,11 @@
 // (VmHWM), which it reports: ru_maxrss of a child counts the parent's
 // memory too, since the child starts as a copy of it.
 //
-// In the break run the child also times pictures: from the break's start to
-// the first ad frame on screen; from each ad's media play() to its first
-// frame on screen; and from the content's resume after the break to the
-// first content frame its pipeline delivers.
+// In the break and interstitial runs the child also times pictures: from
+// the break's start (breakStarted) to the first ad frame on screen; from
+// each ad's media play() to its first frame on screen; and from the
+// content's resume after the break to the first content frame its pipeline
+// delivers.
 //
 // Usage: playback_compare [--runs N] [--segments N] [--verbose]
 // (the children: playback_compare child bare URL SECONDS,
@@ -618,10 +622,17 @@ int runParent(int argc, char** argv) {
   }
   const double contentSeconds = segments * testkit::kContentSegmentSeconds;
 
+  // The mid-roll a little after half the content, so that no second one
+  // falls due before its end; the interstitial at the same place.
+  const int midroll = static_cast<int>(std::ceil(contentSeconds * 7 / 12));
+  const auto midrollSegment = static_cast<std::int64_t>(midroll / testkit::kContentSegmentSeconds);
   testkit::HlsOrigin origin;
-  origin.addStream("bench",
-                   testkit::StreamSettings{testkit::kContentSegmentSeconds, segments, 0, false, {}},
-                   testkit::loadContentSegments());
+  const testkit::StreamSettings stream{testkit::kContentSegmentSeconds, segments, 0, false, {}};
+  origin.addStream("bench", stream, testkit::loadContentSegments());
+  testkit::StreamSettings withInterstitial = stream;
+  withInterstitial.interstitials = {
+      {"bench", midrollSegment, 0, R"(X-ASSET-URI="/ads/real/4/index.m3u8",X-RESUME-OFFSET=0)"}};
+  origin.addStream("bench-interstitial", withInterstitial, testkit::loadContentSegments());
   origin.start();
   testkit::AdServer ads(testkit::AdServer::AdMedia::real);
   ads.start();
@@ -630,9 +641,8 @@ int runParent(int argc, char** argv) {
   // Ads off: the interval behaviour with no interval, and no pre-roll.
   const std::string adsOff = R"({"data": {"default": {"breakingAdsMode": "os"}, "live": {},
     "onDemand": {"prerollPods": 0}}})";
-  // One mid-roll of two ads (4 s and 3 s) a little after half the content,
-  // so that no second one falls due before its end; the notice before it
-  // and the ad's views drawn over the pictures.
+  // One mid-roll of two ads (4 s and 3 s); the notice before it and the
+  // ad's views drawn over the pictures.
   std::string oneBreak = R"({"data": {
     "default": {"breakingAdsMode": "os", "stopFetchingAdsBellowXRemainingSec": 3,
       "preAdNotification": {"showTimer": true, "position": "bottom-left",
@@ -641,8 +651,7 @@ int runParent(int argc, char** argv) {
     "onDemand": {"prerollPods": 0, "midrollPods": 2, "maxMidrollTime": 8,
       "midrollTime": {{MIDROLL}}, "midrollAdConfig": {"vastUrl": "{{ADS}}/vast?ads=4,3"}}}})";
   replaceAll(oneBreak, "{{ADS}}", ads.server().url(""));
-  replaceAll(oneBreak, "{{MIDROLL}}",
-             std::to_string(static_cast<int>(std::ceil(contentSeconds * 7 / 12))));
+  replaceAll(oneBreak, "{{MIDROLL}}", std::to_string(midroll));
 
   const double limit = contentSeconds + 60;
   const std::string limitText = std::to_string(static_cast<int>(limit));
@@ -650,6 +659,8 @@ int runParent(int argc, char** argv) {
       {"bare playbin3", {"bare", url, limitText}},
       {"telvora, ads off", {"session", url, adsOff, limitText}},
       {"telvora, one break", {"session", url, oneBreak, limitText}},
+      {"telvora, interstitial",
+       {"session", origin.masterURL("bench-interstitial"), adsOff, limitText}},
   };
 
   const std::filesystem::path logs =
@@ -726,8 +737,8 @@ int runParent(int argc, char** argv) {
   }
   std::cout << "(medians of " << runs
             << " runs; CPU: user + system time over the process's wall time, start-up "
-               "included; peak RSS: the child's VmHWM; prerolled: the slower of the break's "
-               "two ads)\n";
+               "included; peak RSS: the child's VmHWM; first ad frame: from breakStarted; "
+               "prerolled: the slower of the break's ads, from play())\n";
 
   // ---- Goals ----
   std::cout << "\nGoals:\n";
@@ -756,6 +767,10 @@ int runParent(int argc, char** argv) {
        check(rows[2].prerolled, 20));
   goal("content's first frame within 50 ms of its resume", printed("%.0f ms", rows[2].back),
        check(rows[2].back, 50));
+  goal("interstitial's first frame within 100 ms of its start", printed("%.0f ms", rows[3].firstAd),
+       check(rows[3].firstAd, 100));
+  goal("prerolled HLS asset: first frame under 20 ms after play()",
+       printed("%.2f ms", rows[3].prerolled), check(rows[3].prerolled, 20));
   std::cout << "  " << met << " met, " << missed << " missed\n";
   std::cout << printed(
       "  (the break run, for reference: %+.1f points of CPU and %+.1f MiB over "
