@@ -307,6 +307,9 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // another break ran, and the asset lists fetched or on their way (by ID).
   InterstitialSchedule interstitials_;
   Interstitials interstitialSource_;
+  // The last tick: its position on the content's axis, and the player's
+  // time then (live seeks are counted from it).
+  std::optional<std::pair<double, double>> lastInterstitialTick_;
   std::optional<InterstitialSchedule::Due> pendingInterstitial_;
   struct AssetListFetch {
     std::shared_ptr<HttpDataTask> task;

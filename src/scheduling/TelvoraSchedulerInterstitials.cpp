@@ -64,6 +64,10 @@ double TelvoraScheduler::contentPosition(const PlaybackProgress& progress) const
 void TelvoraScheduler::checkInterstitials(const PlaybackProgress& progress) {
   if (!interstitialsWanted() || interstitials_.empty()) return;
   const double position = contentPosition(progress);
+  if (const auto content = contentPlayer()) {
+    if (const auto item = content->currentItem())
+      lastInterstitialTick_ = {position, item->currentTime()};
+  }
   const double reach = std::max(progress.pollingDelay(), 0.05) * std::max(progress.rate(), 1.0);
   std::optional<InterstitialSchedule::Due> due = interstitials_.prerollDue();
   if (!due) due = interstitials_.tick(position, reach, videoType_ == VideoType::live);
@@ -397,13 +401,26 @@ void TelvoraScheduler::returnFromInterstitial() {
       hls::resumePoints(due.start, members, durations, snap);
   const double resume = points.empty() ? due.start : points.back().value_or(due.start);
 
-  // Live content played on under the break: it stays the same distance
-  // behind the live edge.
-  if (videoType_ != VideoType::vod) return;
-  const double target = due.landAt.value_or(resume);
   const std::shared_ptr<ContentPlayer> content = contentPlayer();
   const std::shared_ptr<PlayerItem> item = content ? content->currentItem() : nullptr;
   if (!item) return;
+  if (videoType_ != VideoType::vod) {
+    // Live content played on under the break: without a resume offset it
+    // stays the same distance behind the live edge; with one, it goes to
+    // where the offsets say, counted on the player's own time from the
+    // last tick.
+    const bool offsetGiven = std::any_of(due.group.begin(), due.group.end(),
+                                         [](const auto& one) { return one.resumeOffset; });
+    if (!offsetGiven || due.landAt || !lastInterstitialTick_) return;
+    const auto [tickPosition, tickTime] = *lastInterstitialTick_;
+    const double target = tickTime + (resume - tickPosition);
+    if (std::isfinite(target) && std::fabs(item->currentTime() - target) > kCloseEnough) {
+      content->seek(std::max(0.0, target));
+      interstitials_.movedTo(resume);
+    }
+    return;
+  }
+  const double target = due.landAt.value_or(resume);
   if (std::fabs(item->currentTime() - target) > kCloseEnough) content->seek(target);
   interstitials_.movedTo(target);
 }

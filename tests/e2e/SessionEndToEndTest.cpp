@@ -728,5 +728,27 @@ TEST_F(SessionEndToEndTest, AViewerJoiningLiveInsideAnInterstitialSeesTheRestOfI
   EXPECT_NE(targets[0].find("_HLS_start_offset="), std::string::npos) << targets[0];
 }
 
+// Live content plays on under an interstitial; one with a resume offset
+// takes it to its start plus that offset (here past what it played), one
+// without leaves it where it went.
+TEST_F(SessionEndToEndTest, LiveContentResumesWhereAnInterstitialsOffsetSays) {
+  StreamSettings settings{6, 5, 2048, true, {}};  // joined at 12 s
+  settings.interstitials = {
+      {"offset", 4, 0, R"(X-ASSET-URI="/ads/4s.m3u8",X-RESUME-OFFSET=10)"},
+      {"plain", 8, 0, R"(X-ASSET-URI="/ads/4s.m3u8")"},
+  };
+  origin->addStream("live", settings);
+  origin->start();
+  const auto outcome = play(origin->masterURL("live"), configOf("{}", "{}"), 70.0);
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  const std::vector<Json> breaks = named(outcome, "breakStarted");
+  ASSERT_EQ(breaks.size(), 2u);
+  EXPECT_NEAR(breaks[0]["pos"].get<double>(), 24, 0.5);
+  const std::vector<Json> sought = named(outcome, "contentSought");
+  ASSERT_EQ(sought.size(), 1u);  // only after the one with an offset
+  EXPECT_NEAR(sought[0]["position"].get<double>(), 34, 0.5);
+  EXPECT_NEAR(breaks[1]["pos"].get<double>(), 48, 0.5);
+}
+
 }  // namespace
 }  // namespace telvora
