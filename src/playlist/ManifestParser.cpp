@@ -151,14 +151,14 @@ bool isInterstitial(std::string_view dateRange) {
 // The trimmed, non-empty lines of a text from the last to the first.
 class BackwardLines {
  public:
-  explicit BackwardLines(std::string_view text) : text_(text), end_(text.size()) {}
+  explicit BackwardLines(std::string_view text) : text_(text.data()), end_(text.size()) {}
 
   bool previous(std::string_view& line) {
     while (end_ > 0) {
-      const void* found = memrchr(text_.data(), '\n', end_);
+      const void* found = memrchr(text_, '\n', end_);
       const std::size_t start =
-          found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1 : 0;
-      line = trimSpace(text_.substr(start, end_ - start));
+          found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_) + 1 : 0;
+      line = trimSpace(std::string_view(text_ + start, end_ - start));
       end_ = start > 0 ? start - 1 : 0;
       if (!line.empty()) return true;
     }
@@ -166,8 +166,8 @@ class BackwardLines {
   }
 
  private:
-  std::string_view text_;
-  std::size_t end_;
+  const char* text_;
+  std::size_t end_;  // where the line before the last one read ends
 };
 
 // Adds a break unless the last one added starts in the same whole second: the
