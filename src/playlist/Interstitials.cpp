@@ -173,13 +173,14 @@ std::vector<std::optional<double>> resumePoints(double start,
   return points;
 }
 
-SegmentBoundaries::SegmentBoundaries(std::span<const double> durations) {
-  boundaries_.reserve(durations.size() + 1);
+SegmentBoundaries::SegmentBoundaries(std::span<const double> durations)
+    : boundaries_(durations.size() + 1) {
+  // Stored by index: the running sum stays in a register, where push_back
+  // (which takes a reference) would send it through memory each time.
   double boundary = 0;
-  boundaries_.push_back(boundary);
-  for (const double duration : durations) {
-    boundary += duration;
-    boundaries_.push_back(boundary);
+  for (std::size_t i = 0; i < durations.size(); ++i) {
+    boundary += durations[i];
+    boundaries_[i + 1] = boundary;
   }
 }
 
