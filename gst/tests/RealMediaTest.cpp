@@ -2,6 +2,7 @@
 #include "support/TempDir.hpp"
 #include "testkit/AdServer.hpp"
 #include "testkit/HlsOrigin.hpp"
+#include "testkit/HlsStreams.hpp"
 #include "testkit/RealMedia.hpp"
 
 #include <telvora/platform/Clock.hpp>
@@ -195,6 +196,24 @@ TEST(RealMedia, AdClipsLastTheirSecondsInTheirOwnColour) {
   }
 }
 
+TEST(RealMedia, AdAssetsAreTheClipsInSegmentsThatEachPlayAlone) {
+  ASSERT_TRUE(realMediaDir());
+  for (const AdClip& clip : kAdClips) {
+    SCOPED_TRACE(adAssetPlaylistName(clip.seconds));
+    EXPECT_EQ(loadAdAssetPlaylist(clip.seconds),
+              assetPlaylistText(static_cast<double>(clip.seconds)));
+    const std::int64_t count = adAssetSegmentCount(clip.seconds);
+    EXPECT_FALSE(fs::exists(media(adAssetSegmentName(clip.seconds, count))));
+    // Each segment decodes on its own to the clip's picture.
+    for (std::int64_t index = 0; index < count; ++index) {
+      const std::optional<Frame> frame = frameAt(media(adAssetSegmentName(clip.seconds, index)), 0);
+      ASSERT_TRUE(frame) << "segment " << index;
+      EXPECT_EQ(frame->width, kMediaWidth);
+      EXPECT_TRUE(near(frame->centre, clip.colour())) << "segment " << index;
+    }
+  }
+}
+
 // The EXTINF lines of a playlist, and the segment URIs each follows.
 struct PlaylistLines {
   std::vector<std::string> lines;
@@ -281,6 +300,31 @@ TEST(RealMediaOrigin, LiveWindowMarksWhereTheMediaStartOver) {
     ASSERT_TRUE(segment);
     EXPECT_TRUE(segment->body == real[number % kContentSegmentCount]) << number;
   }
+}
+
+TEST(RealMediaOrigin, ServesTheClipsAsHlsAssets) {
+  HlsOrigin origin;
+  origin.start();
+  httplib::Client client("127.0.0.1", origin.server().port());
+  const auto playlist = client.Get("/ads/real/5/index.m3u8");
+  ASSERT_TRUE(playlist);
+  EXPECT_EQ(playlist->status, 200);
+  EXPECT_EQ(playlist->body, loadAdAssetPlaylist(5));
+  const auto segment = client.Get("/ads/real/5/seg/2.ts");
+  ASSERT_TRUE(segment);
+  EXPECT_EQ(segment->get_header_value("Content-Type"), "video/mp2t");
+  EXPECT_TRUE(segment->body == loadAdAssetSegment(5, 2));
+  for (const char* path : {"/ads/real/7/index.m3u8", "/ads/real/5/seg/3.ts",
+                           "/ads/real/x/index.m3u8", "/ads/real/5/seg/-1.ts"}) {
+    const auto missing = client.Get(path);
+    ASSERT_TRUE(missing) << path;
+    EXPECT_EQ(missing->status, 404) << path;
+  }
+  // A player reads it over HTTP, through its HLS demuxer.
+  const std::optional<Frame> frame =
+      frameAt(origin.server().url("/ads/real/5/index.m3u8"), 3 * GST_SECOND);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(near(frame->centre, findAdClip(5)->colour()));
 }
 
 TEST(RealMediaAdServer, VastPointsAtClipsServedWithRanges) {
