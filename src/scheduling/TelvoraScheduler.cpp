@@ -592,7 +592,7 @@ void TelvoraScheduler::breakOver(bool followUp) {
   const bool interstitial = break_.source == AdBreak::Source::interstitial;
   if (interstitial && !shown) {
     // Never on screen (its assets did not come): it held the content itself.
-    returnFromInterstitial();
+    returnFromInterstitial(followUp);
     hold_.stopKeepingPaused();
     if (podPlayer_) hold_.release(contentPlayer(), videoType_);
   }

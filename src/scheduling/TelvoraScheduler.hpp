@@ -157,6 +157,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // fetched; how long each fetch may take.
   static constexpr double kAssetListLead = 10;
   static constexpr double kAssetListTimeout = 8;
+  // Asset lists fetched ahead and kept for their interstitial, at most.
+  static constexpr std::size_t kMostAssetLists = 64;
 
   // Plain storage.
   std::shared_ptr<SchedulingBehaviour> behaviour;
@@ -246,9 +248,10 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void playNextAsset();
   void assetEnded(const AdEnding& ending);
   void playoutLimitReached();
-  // The content goes where the interstitial says, and the schedule learns
-  // it played; once per interstitial break.
-  void returnFromInterstitial();
+  // The schedule learns the interstitial played and, unless the break was
+  // abandoned (stop(), a new pod player), the content goes where it says;
+  // once per interstitial break.
+  void returnFromInterstitial(bool moveContent);
   std::string assetListURL(const hls::Interstitial& interstitial, double startOffset) const;
 
   // The pre-roll.

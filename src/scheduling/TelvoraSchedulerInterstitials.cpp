@@ -364,13 +364,21 @@ void TelvoraScheduler::playoutLimitReached() {
   playNextAsset();
 }
 
-void TelvoraScheduler::returnFromInterstitial() {
+void TelvoraScheduler::returnFromInterstitial(bool moveContent) {
   if (interstitial_.returned) return;
   interstitial_.returned = true;
   playoutTimer_.invalidate();
   const InterstitialSchedule::Due& due = interstitial_.due;
   interstitials_.played(due);
-  if (due.preroll || due.postroll) return;  // the content starts, or ends, where it would
+  // Its lists are asked again should it play again: an ad decision is not
+  // kept. Lists fetched ahead for ones never reached do not pile up.
+  for (const hls::Interstitial& one : due.group)
+    assetLists_.erase(one.id);
+  if (assetLists_.size() > kMostAssetLists) {
+    std::erase_if(assetLists_, [](const auto& entry) { return entry.second.answered; });
+  }
+  if (!moveContent || due.preroll || due.postroll)
+    return;  // the content starts, or ends, where it would
 
   // Each member's resume offset, by what it played: a failed list or asset
   // moves the content on by nothing; an empty list by its X-RESUME-OFFSET.

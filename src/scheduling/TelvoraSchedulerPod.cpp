@@ -166,7 +166,7 @@ void TelvoraScheduler::stopPod(bool followUp) {
 void TelvoraScheduler::endPod(bool followUp) {
   break_.lastAd = false;
   // The content goes where the interstitial says before it plays again.
-  if (break_.source == AdBreak::Source::interstitial) returnFromInterstitial();
+  if (break_.source == AdBreak::Source::interstitial) returnFromInterstitial(followUp);
   if (!break_.preroll()) hold_.stopKeepingPaused();
   // A pre-roll leaves the content to what follows it (prerollShowed()).
   if (!(break_.preroll() && followUp)) hold_.release(contentPlayer(), videoType_);
