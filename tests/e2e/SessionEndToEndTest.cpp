@@ -728,6 +728,30 @@ TEST_F(SessionEndToEndTest, AViewerJoiningLiveInsideAnInterstitialSeesTheRestOfI
   EXPECT_NE(targets[0].find("_HLS_start_offset="), std::string::npos) << targets[0];
 }
 
+// A live pre-roll the stream schedules (PRE, ONCE, from an asset list)
+// plays at the join, before the content is heard, and never again.
+TEST_F(SessionEndToEndTest, ALivePrerollInterstitialPlaysAtTheJoin) {
+  StreamSettings settings{6, 5, 2048, true, {}};
+  settings.interstitials = {{"pre", 1, 0, R"(X-ASSET-LIST="/lists/pre.json",CUE="PRE,ONCE")"}};
+  origin->addStream("live", settings);
+  origin->server().route(
+      "/lists/pre.json", [](const testkit::LocalRequest&, testkit::LocalResponse& response) {
+        response = {200, "application/json", R"({"ASSETS": [{"URI": "/ads/5s.m3u8"}]})"};
+      });
+  origin->start();
+  const auto outcome = play(origin->masterURL("live"), configOf("{}", "{}"), 40.0);
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  const std::vector<Json> breaks = named(outcome, "breakStarted");
+  ASSERT_EQ(breaks.size(), 1u);
+  EXPECT_EQ(breaks[0]["id"], "pre");
+  EXPECT_EQ(breaks[0]["preroll"], true);
+  EXPECT_LT(breaks[0]["t"].get<double>(), 1.0);
+  const std::vector<std::string> order = road(outcome);
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[0], "contentMuted");  // before anything of the content is heard
+  EXPECT_EQ(origin->server().requestCount("/lists/pre.json"), 1u);
+}
+
 // Live content plays on under an interstitial; one with a resume offset
 // takes it to its start plus that offset (here past what it played), one
 // without leaves it where it went.
