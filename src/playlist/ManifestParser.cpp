@@ -58,12 +58,17 @@ bool startsAsPlaylist(std::string_view body) {
   return hls::Playlist::startsAsPlaylist(body, true) == hls::Playlist::Start::yes;
 }
 
-// Equality for the few bytes of a duration, without a library call.
-bool sameShortText(std::string_view a, std::string_view b) {
+// Equality for the values of two "#EXTINF:" lines, a few bytes mostly.
+// Both lines hold 8 bytes that end with their value (the value and the
+// tail of "#EXTINF:"), which compare as one word when the values are as
+// long: a few loads, without a library call.
+bool sameDurationText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+  if (a.empty()) return true;
+  constexpr std::size_t kWord = 8;
+  if (std::memcmp(a.data() + a.size() - kWord, b.data() + b.size() - kWord, kWord) != 0)
+    return false;
+  return a.size() <= kWord || a.substr(0, a.size() - kWord) == b.substr(0, b.size() - kWord);
 }
 
 // The tags the analysis reads; every other line that starts with "#" is
@@ -313,7 +318,7 @@ void ManifestParser::getAdsRange() {
     const ReadTag tag = readTag(line);
     switch (tag.name) {
       case TagName::extinf:
-        if (!sameShortText(tag.value, lastDurationText)) {
+        if (!sameDurationText(tag.value, lastDurationText)) {
           lastDurationText = tag.value;
           lastDuration = manifest::extinfDuration(tag.value);
         }

@@ -186,6 +186,13 @@ TEST(ManifestParser, ReadsCueOutValuesAndSegmentTitles) {
   double total = 0;
   analyse("#EXTM3U\n#EXTINF:10.0,Intro\na.ts\n#EXTINF:9.5,\nb.ts\n#EXTINF:2\nc.ts\n", &total);
   EXPECT_EQ(total, 21.5);
+  // A duration is read once for a run of equal texts: texts as long are
+  // told apart wherever they differ, a title after the comma included.
+  analyse(
+      "#EXTM3U\n#EXTINF:10.0,Part one\na.ts\n#EXTINF:20.0,Part one\nb.ts\n"
+      "#EXTINF:20.0,Part two\nc.ts\n#EXTINF:6,\nd.ts\n#EXTINF:7,\ne.ts\n",
+      &total);
+  EXPECT_EQ(total, 63);
 }
 
 TEST(ManifestParser, ListsBreaksNearestTheEndFirst) {
