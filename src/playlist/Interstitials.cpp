@@ -74,6 +74,7 @@ void InterstitialReader::dateRange(double position, std::string_view value) {
 
 std::vector<Interstitial> InterstitialReader::result(double total) const {
   std::vector<std::pair<std::size_t, Interstitial>> found;
+  found.reserve(ranges_.size());
   for (const Range& range : ranges_) {
     const auto value = [&range](std::string_view name) -> std::optional<std::string_view> {
       for (const auto& [key, text] : range.attributes)
@@ -139,6 +140,7 @@ std::vector<Interstitial> InterstitialReader::result(double total) const {
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<Interstitial> ordered;
+  ordered.reserve(found.size());
   for (auto& entry : found)
     ordered.push_back(std::move(entry.second));
   return ordered;
