@@ -243,6 +243,12 @@ void ManifestParser::getAdsRange() {
   std::vector<CuePoint> markers;
   manifest::DateRangeCues dateRanges;
   hls::InterstitialReader interstitials;
+  // Hands a program date, met at the current counter, to the readers that
+  // place tags by their dates.
+  const auto programDateTime = [&](std::string_view value) {
+    dateRanges.programDateTime(counter, value);
+    interstitials.programDateTime(counter, value);
+  };
   // Records a cue tag at the current counter.
   const auto mark = [&](const ReadTag& tag) {
     switch (tag.name) {
@@ -267,8 +273,7 @@ void ManifestParser::getAdsRange() {
         break;
       }
       case TagName::programDateTime:
-        dateRanges.programDateTime(counter, tag.value);
-        interstitials.programDateTime(counter, tag.value);
+        programDateTime(tag.value);
         break;
       case TagName::dateRange:
         // An interstitial neither opens nor closes a break of the stream's own.
@@ -332,6 +337,13 @@ void ManifestParser::getAdsRange() {
         break;
       }
       case TagName::other:  // a comment, or a tag that marks nothing
+        break;
+      case TagName::programDateTime:  // on most segments: handed over here, at no call
+        if (segmentOpen) {
+          between.push_back(tag);
+        } else {
+          programDateTime(tag.value);
+        }
         break;
       default:
         if (segmentOpen) {
