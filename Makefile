@@ -130,8 +130,9 @@ bench-playlist: bootstrap
 	cmake --build $(RELEASE_DIR) --target manifest_bench -j $(JOBS)
 	bench/playlist_peer.sh $(RELEASE_DIR)
 
-# Real playback: a bare playbin3 beside whole sessions (ads off, one break) on
-# the same stream, in the same run, each in a process of its own.
+# Real playback: a bare playbin3 beside whole sessions (ads off, one break,
+# an interstitial from an HLS asset) on the same stream, in the same run,
+# each in a process of its own.
 bench-playback: bootstrap
 	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTELVORA_BUILD_BENCH=ON \
 	  -DTELVORA_BUILD_TESTS=OFF -DTELVORA_INSTALL=OFF >/dev/null
