@@ -73,6 +73,10 @@ void ReferenceAdsManager::mediaReady() {
   if (state_ != State::preparing) return;
   const std::optional<ClockDuration> length = media_->duration();
   if (length && *length > ClockDuration::zero()) total_ = *length;
+  // Neither the document nor the media knows the length (an HLS asset that
+  // declared none, which the media could not tell): the media's end
+  // decides, and no quarter is reached before it.
+  lengthUnknown_ = !length && total_ <= ClockDuration::zero();
   state_ = State::loaded;
   reportLoaded();
 }
@@ -99,6 +103,7 @@ void ReferenceAdsManager::mediaFailed(int vastErrorCode, std::string message) {
 // The media's end is the ad's, whatever its Duration said.
 void ReferenceAdsManager::mediaEnded() {
   if (state_ != State::playing) return;
+  lengthUnknown_ = false;
   total_ = std::max(ClockDuration::zero(), media_->position());
   reachMilestones();
 }
@@ -152,6 +157,7 @@ AdPlaybackInfo ReferenceAdsManager::adPlaybackInfo() const {
 ClockDuration ReferenceAdsManager::played() const {
   if (state_ == State::ended || state_ == State::destroyed) return finalPosition_;
   if (!media_) return ClockDuration::zero();
+  if (lengthUnknown_) return std::max(media_->position(), ClockDuration::zero());
   return std::clamp(media_->position(), ClockDuration::zero(), total_);
 }
 
@@ -198,7 +204,7 @@ void ReferenceAdsManager::show() {
 }
 
 void ReferenceAdsManager::scheduleNextMilestone(bool late) {
-  if (milestonesReached_ >= kMilestones) return;
+  if (milestonesReached_ >= kMilestones || lengthUnknown_) return;
   ClockDuration due = std::max(ClockDuration::zero(), milestone(milestonesReached_) - played());
   // Decoded media can be a frame or a stall behind the time it was due: look
   // again a little later rather than at once.
@@ -209,6 +215,7 @@ void ReferenceAdsManager::scheduleNextMilestone(bool late) {
 }
 
 void ReferenceAdsManager::reachMilestones() {
+  if (lengthUnknown_) return;
   const std::size_t before = milestonesReached_;
   while (state_ == State::playing && milestonesReached_ < kMilestones &&
          played() >= milestone(milestonesReached_)) {

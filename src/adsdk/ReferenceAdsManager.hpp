@@ -87,6 +87,7 @@ class ReferenceAdsManager final : public AdsManager,
   std::shared_ptr<AdView> view_;
   State state_ = State::created;
   ClockDuration total_;
+  bool lengthUnknown_ = false;         // until the media ends
   ClockDuration finalPosition_{};      // where the media was when it went
   std::size_t milestonesReached_ = 0;  // of the four quarter points
   Timer timer_;

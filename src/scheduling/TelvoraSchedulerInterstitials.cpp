@@ -341,7 +341,10 @@ void TelvoraScheduler::assetEnded(const AdEnding& ending) {
     const std::optional<double> declared = interstitial_.asset < member.assets.size()
                                                ? member.assets[interstitial_.asset].duration
                                                : std::nullopt;
-    member.seconds += ending.seconds.value_or(declared.value_or(ending.taken));
+    // Its length as the SDK measured it, else as declared, else the time
+    // it took (an asset whose length nobody knew ends with its media).
+    const bool measured = ending.seconds && *ending.seconds > 0;
+    member.seconds += measured ? *ending.seconds : declared.value_or(ending.taken);
   }
   break_.secondsLeft = std::max(0.0, break_.secondsLeft - ending.seconds.value_or(0));
   // A skip skips the interstitial, not only its asset.

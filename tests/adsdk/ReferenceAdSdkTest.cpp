@@ -10,6 +10,8 @@
 #include "adsdk/VastDocument.hpp"
 #include "base/DoubleText.hpp"
 #include "http/HttpClient.hpp"
+#include "vast/AssetVast.hpp"
+#include "vast/VASTManager.hpp"
 
 #include <gtest/gtest.h>
 
@@ -391,7 +393,7 @@ class HandMedia final : public AdMedia {
   struct Hands {
     Callbacks callbacks;
     double position = 0;
-    double length = 0;
+    std::optional<double> length = 0;  // none: the media cannot tell
   };
   explicit HandMedia(std::shared_ptr<Hands> hands) : hands_(std::move(hands)) {}
   void prepare(Callbacks callbacks) override {
@@ -402,7 +404,10 @@ class HandMedia final : public AdMedia {
   void pause() override {}
   void stop() override { hands_->callbacks = {}; }
   ClockDuration position() const override { return fromSeconds(hands_->position); }
-  std::optional<ClockDuration> duration() const override { return fromSeconds(hands_->length); }
+  std::optional<ClockDuration> duration() const override {
+    if (!hands_->length) return std::nullopt;
+    return fromSeconds(*hands_->length);
+  }
   const std::string& mediaFileURL() const override { return url_; }
 
  private:
@@ -443,6 +448,23 @@ TEST_F(AdMediaTest, TheMediaLengthAndEndAreTheAds) {
                      "midpoint@10.0", "thirdQuartile@12.0", "complete@12.0", "allAdsCompleted@12.0",
                      "contentResume@12.0"}));
   EXPECT_TRUE(videoView->subviews().empty());
+}
+
+// An ad whose length neither its document nor its media tells (an HLS
+// asset declared 0 that the media cannot measure) plays until the media
+// ends, its quarters reached there, not at once.
+TEST_F(AdMediaTest, AnAdOfUnknownLengthEndsWithItsMedia) {
+  hands->length.reset();
+  startAd(VASTManager::documentFor(assetAd("http://x.example/a.m3u8", std::nullopt, "a").get()));
+  RunLoop::main().runFor(fromSeconds(30));
+  EXPECT_EQ(recorder->log, (Strings{"loaded@0.0", "contentPause@0.0", "started@0.0"}));
+  hands->position = 30;
+  hands->callbacks.ended();
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(recorder->log,
+            (Strings{"loaded@0.0", "contentPause@0.0", "started@0.0", "firstQuartile@30.0",
+                     "midpoint@30.0", "thirdQuartile@30.0", "complete@30.0", "allAdsCompleted@30.0",
+                     "contentResume@30.0"}));
 }
 
 TEST_F(AdMediaTest, MediaThatFailsIsAnErrorWithItsCodeAndTheEndOfTheAd) {
