@@ -4,7 +4,9 @@
 #include "base/Number.hpp"
 #include "base/Trim.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,25 +38,40 @@ std::string without(std::string_view text, std::string_view removed) {
   return result;
 }
 
-// Calls visit(part) for each comma-separated part of `list`, trimmed, empty
-// ones left out; commas inside quoted values do not split.
-template <class Visit>
-void forEachPart(std::string_view list, Visit visit) {
-  std::size_t start = 0;
-  bool quoted = false;
-  for (std::size_t i = 0; i <= list.size(); ++i) {
-    if (i < list.size() && list[i] == '"') quoted = !quoted;
-    if (i < list.size() && (quoted || list[i] != ',')) continue;
-    const std::string_view part = trimSpace(list.substr(start, i - start));
-    start = i + 1;
-    if (!part.empty()) visit(part);
-  }
+// Where `byte` first stands in [from, to); `to` when it is not there.
+const char* find(const char* from, const char* to, char byte) {
+  if (from == to) return to;
+  const void* found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
+  return found ? static_cast<const char*>(found) : to;
 }
 
-struct Attribute {
-  std::string_view name;
-  std::string_view value;  // quotes removed
-};
+// Takes the next non-empty comma-separated part, trimmed, off the front of
+// an attribute list; false once none is left. A comma inside quotes does
+// not split, and a quote left open runs to the end. Commas and quotes are
+// found with memchr, not byte by byte.
+bool nextPart(std::string_view& rest, std::string_view& part) {
+  while (!rest.empty()) {
+    const char* const begin = rest.data();
+    const char* const end = begin + rest.size();
+    const char* cut = begin;
+    while (true) {
+      const char* const comma = find(cut, end, ',');
+      const char* const quote = find(cut, comma, '"');
+      if (quote == comma) {
+        cut = comma;
+        break;
+      }
+      cut = find(quote + 1, end, '"');  // the closing quote
+      if (cut == end) break;
+      ++cut;
+    }
+    part = trimSpace(std::string_view(begin, static_cast<std::size_t>(cut - begin)));
+    rest = cut == end ? std::string_view()
+                      : std::string_view(cut + 1, static_cast<std::size_t>(end - cut - 1));
+    if (!part.empty()) return true;
+  }
+  return false;
+}
 
 // A NAME=VALUE part as its name and value; nothing for a part without "=".
 std::optional<Attribute> readAttribute(std::string_view part) {
@@ -66,14 +83,17 @@ std::optional<Attribute> readAttribute(std::string_view part) {
   return Attribute{trimSpace(part.substr(0, equals)), value};
 }
 
-// The value of the first attribute `name` in a NAME=VALUE,... list.
-std::optional<std::string_view> attribute(std::string_view list, std::string_view name) {
-  std::optional<std::string_view> found;
-  forEachPart(list, [&](std::string_view part) {
-    const std::optional<Attribute> read = readAttribute(part);
-    if (!found && read && equalsIgnoringCase(read->name, name)) found = read->value;
+// `text` read as a number once its commas are dropped ("30", or "1,000").
+// A text with a byte no number is written with cannot read, so only a
+// text of digits, signs, points, exponents, spaces and commas is copied.
+std::optional<double> readWithoutCommas(std::string_view text) {
+  if (text.find(',') == std::string_view::npos) return readNumber(text);
+  const bool numberBytes = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == ',' || c == '.' || c == '+' || c == '-' || c == 'e' ||
+           c == 'E' || c == '\n' || isLineSpace(c);
   });
-  return found;
+  if (!numberBytes) return std::nullopt;
+  return readNumber(without(text, ","));
 }
 
 }  // namespace
@@ -84,28 +104,38 @@ double extinfDuration(std::string_view value) {
 }
 
 double cueOutDuration(std::string_view value) {
-  if (std::optional<double> plain = readNumber(without(value, ","))) return *plain;
-  if (std::optional<std::string_view> attributeValue = attribute(value, "DURATION")) {
-    if (std::optional<double> duration = readNumber(*attributeValue)) return *duration;
+  if (std::optional<double> plain = readWithoutCommas(value)) return *plain;
+  if (std::optional<std::string_view> attribute = attributeValue(value, "DURATION")) {
+    if (std::optional<double> duration = readNumber(*attribute)) return *duration;
   }
   return readNumber(value.substr(0, value.find(','))).value_or(0);
 }
 
-std::optional<std::string_view> attributeValue(std::string_view list, std::string_view name) {
-  return attribute(list, name);
+bool AttributeReader::next(Attribute& attribute) {
+  std::string_view part;
+  while (nextPart(rest_, part)) {
+    if (const std::optional<Attribute> read = readAttribute(part)) {
+      attribute = *read;
+      return true;
+    }
+  }
+  return false;
 }
 
-void forEachAttribute(std::string_view list,
-                      const std::function<void(std::string_view, std::string_view)>& visit) {
-  forEachPart(list, [&](std::string_view part) {
-    if (const std::optional<Attribute> read = readAttribute(part)) visit(read->name, read->value);
-  });
+std::optional<std::string_view> attributeValue(std::string_view list, std::string_view name) {
+  AttributeReader reader(list);
+  Attribute attribute;
+  while (reader.next(attribute)) {
+    if (equalsIgnoringCase(attribute.name, name)) return attribute.value;
+  }
+  return std::nullopt;
 }
 
 CueOutCont readCueOutCont(std::string_view value) {
   CueOutCont result;
   bool first = true;
-  forEachPart(value, [&](std::string_view part) {
+  std::string_view part;
+  for (std::string_view rest = value; nextPart(rest, part); first = false) {
     if (std::optional<Attribute> read = readAttribute(part)) {
       if (equalsIgnoringCase(read->name, "ElapsedTime")) result.elapsed = readNumber(read->value);
       if (equalsIgnoringCase(read->name, "Duration")) result.duration = readNumber(read->value);
@@ -117,8 +147,7 @@ CueOutCont readCueOutCont(std::string_view value) {
         result.duration = readNumber(fraction[1]);
       }
     }
-    first = false;
-  });
+  }
   return result;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -27,13 +26,39 @@ struct CueOutCont {
 };
 CueOutCont readCueOutCont(std::string_view value);
 
-// The value of the first attribute `name` (any case) in an attribute list
-// (NAME=VALUE,NAME="VALUE, with commas",...), quotes removed.
+// One NAME=VALUE of an attribute list, quotes removed from the value.
+struct Attribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The attributes of a list (NAME=VALUE,NAME="VALUE, with commas",...) one
+// at a time, in one pass. Commas inside quotes do not split, a quote left
+// open runs to the list's end, names and values are trimmed, and parts
+// without "=" are skipped. The views point into the list.
+class AttributeReader {
+ public:
+  explicit AttributeReader(std::string_view list) : rest_(list) {}
+
+  // The next attribute; false once the list is read.
+  bool next(Attribute& attribute);
+
+ private:
+  std::string_view rest_;  // what follows the last part read
+};
+
+// The value of the first attribute `name` (any case) in an attribute list,
+// quotes removed.
 std::optional<std::string_view> attributeValue(std::string_view list, std::string_view name);
 
 // Calls visit(name, value) for each NAME=VALUE of an attribute list, in one
-// pass, quotes removed.
-void forEachAttribute(std::string_view list,
-                      const std::function<void(std::string_view, std::string_view)>& visit);
+// pass, quotes removed. A template, so that the call is direct.
+template <class Visit>
+void forEachAttribute(std::string_view list, Visit&& visit) {
+  AttributeReader reader(list);
+  Attribute attribute;
+  while (reader.next(attribute))
+    visit(attribute.name, attribute.value);
+}
 
 }  // namespace telvora::manifest
