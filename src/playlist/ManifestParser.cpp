@@ -153,6 +153,15 @@ bool isInterstitial(std::string_view dateRange) {
          manifest::attributeValue(dateRange, "CLASS") == kClass;
 }
 
+// Whether a date range without the interstitial class may still add to an
+// interstitial of its ID: a later tag of an ID need not repeat its CLASS,
+// and what it adds are client attributes ("X-..."). The reader keeps it
+// aside and drops it unless a tag of its ID names the class.
+bool mayAddToInterstitial(std::string_view dateRange) {
+  return dateRange.find("X-") != std::string_view::npos &&
+         !manifest::attributeValue(dateRange, "CLASS");
+}
+
 // The trimmed, non-empty lines of a text from the last to the first.
 class BackwardLines {
  public:
@@ -280,6 +289,7 @@ void ManifestParser::getAdsRange() {
         if (isInterstitial(tag.value)) {
           interstitials.dateRange(counter, tag.value);
         } else {
+          if (mayAddToInterstitial(tag.value)) interstitials.dateRange(counter, tag.value);
           dateRanges.dateRange(counter, tag.value);
         }
         break;

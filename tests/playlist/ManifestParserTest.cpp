@@ -252,6 +252,11 @@ TEST(ManifestParser, InterstitialsAreListedAndMarkNoBreak) {
       R"(SCTE35-OUT=0xFC302F000000000000FFFFF014054800008F7FEFFE7369C02EFE0052CCF500000000000A000843554549000001)"
       R"(3562DBA30A)"
       "\n";
+  // A later tag of its ID adds to it without repeating its CLASS; what it
+  // says that the first said already is not applied.
+  const std::string later =
+      R"(#EXT-X-DATERANGE:ID="ad1",X-RESUME-OFFSET=0,X-ASSET-URI="https://ads.example/other.m3u8")"
+      "\n";
   ManifestParser parser;
   parser.setPlayListData(bytes(media(6, {{1, date}, {2, interstitial}, {4, own}})));
   ASSERT_EQ(parser.interstitials().size(), 1u);
@@ -259,6 +264,11 @@ TEST(ManifestParser, InterstitialsAreListedAndMarkNoBreak) {
   EXPECT_EQ(parser.interstitials()[0].assetUri, "https://ads.example/ad.m3u8");
   EXPECT_EQ(parser.interstitials()[0].start, 10);             // 10 s after the first segment's date
   EXPECT_EQ(parser.interstitials()[0].resume, std::nullopt);  // nothing says how long it is
+  parser.setPlayListData(bytes(media(6, {{1, date}, {2, interstitial}, {4, own}, {5, later}})));
+  ASSERT_EQ(parser.interstitials().size(), 1u);
+  EXPECT_EQ(parser.interstitials()[0].assetUri, "https://ads.example/ad.m3u8");
+  EXPECT_EQ(parser.interstitials()[0].resumeOffset, 0);
+  EXPECT_EQ(parser.interstitials()[0].resume, 10);
   ASSERT_EQ(parser.cuePoints()->size(), 1u);
   EXPECT_EQ((*parser.cuePoints())[0].timeStart, 30);  // the stream's own, at 30 s of 60
 }
