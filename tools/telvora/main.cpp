@@ -6,6 +6,7 @@
 #include "ManifestCommand.hpp"
 #include "PlayCommand.hpp"
 #include "VastCommand.hpp"
+#include "VmapCommand.hpp"
 
 #include <iostream>
 #include <string>
@@ -36,7 +37,11 @@ void usage(std::ostream& out) {
          "                                  messages, decoded (JSON)\n"
          "       telvora vast FILE|URL [--target SECONDS]\n"
          "                                  cut a VAST response into its ads; with a target,\n"
-         "                                  show the pick for a break of that length (JSON)\n";
+         "                                  show the pick for a break of that length (JSON)\n"
+         "       telvora vmap FILE|URL [--duration SECONDS]\n"
+         "                                  read a VMAP schedule: each break's offset, its\n"
+         "                                  position in content of that length, or why it\n"
+         "                                  cannot be scheduled (JSON)\n";
 }
 
 }  // namespace
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
   if (command == "config") return telvora::tool::runConfigCommand(rest);
   if (command == "manifest") return telvora::tool::runManifestCommand(rest);
   if (command == "vast") return telvora::tool::runVastCommand(rest);
+  if (command == "vmap") return telvora::tool::runVmapCommand(rest);
   if (command == "play") return telvora::tool::runPlayCommand(rest);
   if (command == "help" || command == "--help" || command == "-h") {
     usage(std::cout);
