@@ -2,8 +2,8 @@
 
 #include <telvora/platform/HttpFetcher.hpp>
 
-#include <cmath>
-#include <cstdio>
+#include "base/ClockText.hpp"
+
 #include <random>
 
 namespace telvora {
@@ -11,19 +11,11 @@ namespace {
 
 constexpr double kTrackingTimeout = 10.0;
 
-std::string playheadText(double seconds) {
-  const auto millis = static_cast<long long>(std::llround(std::max(0.0, seconds) * 1000.0));
-  char text[40];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", millis / 3600000,
-                millis / 60000 % 60, millis / 1000 % 60, millis % 1000);
-  return text;
-}
-
 }  // namespace
 
 std::string expandTrackingMacros(std::string_view url, const TrackingMacros& macros) {
   const std::string errorCode = macros.errorCode ? std::to_string(*macros.errorCode) : "";
-  const std::string playhead = macros.contentPlayhead ? playheadText(*macros.contentPlayhead) : "";
+  const std::string playhead = macros.contentPlayhead ? clockText(*macros.contentPlayhead) : "";
   const std::pair<std::string_view, std::string_view> replacements[] = {
       {"[ERRORCODE]", errorCode},
       {"[CACHEBUSTING]", macros.cacheBuster},

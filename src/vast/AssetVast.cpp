@@ -1,7 +1,8 @@
 #include "vast/AssetVast.hpp"
 
+#include "base/ClockText.hpp"
+
 #include <cmath>
-#include <cstdio>
 
 namespace telvora {
 namespace {
@@ -33,15 +34,6 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-// hh:mm:ss.mmm, as VAST writes a duration.
-std::string vastDuration(double seconds) {
-  const auto millis = static_cast<long long>(std::llround(std::max(0.0, seconds) * 1000));
-  char text[40];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", millis / 3600000,
-                millis / 60000 % 60, millis / 1000 % 60, millis % 1000);
-  return text;
-}
-
 }  // namespace
 
 std::shared_ptr<const TelvoraVast> assetAd(std::string_view uri, std::optional<double> duration,
@@ -50,7 +42,7 @@ std::shared_ptr<const TelvoraVast> assetAd(std::string_view uri, std::optional<d
       duration && std::isfinite(*duration) && *duration > 0 && *duration < 86400 ? *duration : 0;
   const std::string text =
       "<Ad id=\"" + escaped(title) + "\"><InLine><AdSystem>HLS interstitial</AdSystem><AdTitle>" +
-      escaped(title) + "</AdTitle><Creatives><Creative><Linear><Duration>" + vastDuration(seconds) +
+      escaped(title) + "</AdTitle><Creatives><Creative><Linear><Duration>" + clockText(seconds) +
       "</Duration><MediaFiles><MediaFile delivery=\"streaming\" "
       "type=\"application/x-mpegURL\" width=\"1280\" height=\"720\">" +
       escaped(uri) + "</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad>";
