@@ -207,6 +207,7 @@ class Run {
     double at, from, to;
   };
   std::optional<Seek> lastSeek_;
+  double lastInterstitialEnd_ = 0;
   std::optional<std::pair<std::string, double>> mustPlay_;  // ID, by when
 };
 
@@ -671,18 +672,18 @@ void Run::interstitialStarted(const std::string& id) {
                                   });
   if (shared) return;
   const bool sought = lastSeek_ && now() - lastSeek_->at < 1.5;
+  // A seek across one that may not be jumped over lands on the target (one
+  // into its own range resumes after it). The seek may have come under an
+  // earlier break, the interstitial waiting for that to end.
+  const bool jumped = lastSeek_ && lastSeek_->at >= lastInterstitialEnd_ && plan->restrictJump &&
+                      lastSeek_->from < plan->start && plan->start <= lastSeek_->to &&
+                      !(plan->resumeOffset && *plan->resumeOffset > 0 &&
+                        lastSeek_->to < plan->start + *plan->resumeOffset);
   const double length =
       static_cast<double>(scenario_.stream.segmentCount) * scenario_.stream.segmentSeconds;
   std::vector<double> expected;
   if (sought) {
-    // A seek across one that may not be jumped over lands on the target;
-    // one into its own range resumes after it.
-    const bool inside = plan->resumeOffset && *plan->resumeOffset > 0 &&
-                        lastSeek_->to >= plan->start &&
-                        lastSeek_->to < plan->start + *plan->resumeOffset;
-    if (!inside && plan->restrictJump && lastSeek_->from < plan->start &&
-        plan->start <= lastSeek_->to)
-      expected = {lastSeek_->to};
+    if (jumped) expected = {lastSeek_->to};
   } else if (plan->assets == InterstitialPlan::Assets::missing) {
     expected = {plan->start};
   } else if (plan->assets == InterstitialPlan::Assets::uri && plan->resumeOffset &&
@@ -691,6 +692,7 @@ void Run::interstitialStarted(const std::string& id) {
     expected = {plan->start + *plan->resumeOffset};
     if (!scenario_.adMedia.empty()) expected.push_back(plan->start);
   }
+  if (!sought && jumped && !expected.empty()) expected.push_back(lastSeek_->to);
   if (std::all_of(expected.begin(), expected.end(),
                   [length](double at) { return at >= 0 && at < length - 1; }))
     resumeExpected_ = std::move(expected);
@@ -699,6 +701,7 @@ void Run::interstitialStarted(const std::string& id) {
 void Run::interstitialEnded() {
   const std::string id = *interstitialOn_;
   interstitialOn_.reset();
+  lastInterstitialEnd_ = now();
   if (resumeExpected_.empty() || viewerActedInBreak_ || hostEnded_ || stopped_) return;
   const double position = player_->currentTime();
   // A tick notices a seek up to a polling interval late: the content may
