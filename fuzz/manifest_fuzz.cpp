@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   schedule.update(parser.interstitials(), 0, !parser.interstitials().empty() && size % 2);
   (void)schedule.prerollDue();
   for (double position : {0.0, 0.5, 1.4, 30.0, 10.0, 1e9, -1.0}) {
-    if (auto due = schedule.tick(position, 1, size % 2)) {
-      if (due->group.empty()) std::abort();
-      schedule.played(*due);
+    for (const auto& due : schedule.tick(position, 1, size % 2)) {
+      if (due.group.empty()) std::abort();
+      schedule.played(due);
     }
   }
   (void)schedule.postrollDue(parser.timeCounter(), parser.timeCounter(), 1);

@@ -51,7 +51,11 @@ Json describe(const SessionEvent& event) {
                    {"preroll", event.preroll},
                    {"targetDuration", event.targetDuration},
                    {"source", event.source}};
-      if (event.breakId) told["id"] = *event.breakId;
+      if (event.postroll) told["postroll"] = true;
+      if (event.breakId) {
+        told["breakId"] = *event.breakId;
+        told["id"] = *event.breakId;  // the name it first had
+      }
       return told;
     }
     case SessionEvent::Kind::breakEnded:
@@ -72,6 +76,8 @@ Json describe(const SessionEvent& event) {
       return {{"event", "viewShown"}, {"view", event.view}};
     case SessionEvent::Kind::viewRemoved:
       return {{"event", "viewRemoved"}, {"view", event.view}};
+    case SessionEvent::Kind::contentEnded:
+      return {{"event", "contentEnded"}};
     case SessionEvent::Kind::playlistRead: {
       const bool master = event.playlistKind == SessionEvent::PlaylistKind::master;
       const auto& type = event.playlistVideoType;

@@ -55,8 +55,10 @@ std::string describe(const telvora::SessionEvent& event) {
     case Kind::timedEvent:
       return "";  // one with every playback tick
     case Kind::breakStarted:
-      return std::string(event.preroll ? "pre-roll" : "mid-roll") + " break started (" +
-             seconds(event.targetDuration) + " s to fill)";
+      return std::string(event.preroll    ? "pre-roll"
+                         : event.postroll ? "post-roll"
+                                          : "mid-roll") +
+             " break started (" + seconds(event.targetDuration) + " s to fill)";
     case Kind::breakEnded:
       return "break ended";
     case Kind::adStarted:
@@ -77,6 +79,8 @@ std::string describe(const telvora::SessionEvent& event) {
       return "view removed: " + event.view;
     case Kind::playlistRead:
       return "";  // one with every live playlist refresh
+    case Kind::contentEnded:
+      return "content ended";
   }
   return "";
 }

@@ -46,9 +46,11 @@ Result<std::string, CodingError> encode(const PreAdNotification& value);
 
 // Raw values of the enumerations, as they stand in JSON.
 std::string_view rawValue(StreamConfig::Mode mode);
+std::string_view rawValue(StreamConfig::SeekPolicy policy);
 std::string_view rawValue(PreAdNotification::Position position);
 std::int64_t rawValue(AdConfig::SkipDisplay display);
 std::optional<StreamConfig::Mode> modeFromRawValue(std::string_view raw);
+std::optional<StreamConfig::SeekPolicy> seekPolicyFromRawValue(std::string_view raw);
 std::optional<PreAdNotification::Position> positionFromRawValue(std::string_view raw);
 std::optional<AdConfig::SkipDisplay> skipDisplayFromRawValue(std::int64_t raw);
 

@@ -26,6 +26,7 @@ struct SessionEvent {
     viewShown,     // an overlay view went on screen
     viewRemoved,   // an overlay view left the screen
     playlistRead,  // the session has read a playlist the player loaded
+    contentEnded,  // on-demand content reached its end, and its post-roll played
   };
   enum class PlaylistKind { master, media };
   explicit SessionEvent(Kind kind) : kind(kind) {}
@@ -39,10 +40,12 @@ struct SessionEvent {
   std::optional<std::string> vastURL;
   std::optional<double> timeToNextAd;
 
-  // breakStarted: whether it comes before the content, the seconds it means
-  // to fill, what asked for it ("preroll", "interval", "slot", "cue",
-  // "interstitial") and, for interstitials, the ID of the first.
+  // breakStarted: whether it comes before the content or after it, the
+  // seconds it means to fill, what asked for it ("preroll", "interval",
+  // "slot", "cue", "interstitial", "postroll") and, where it has one, its
+  // ID (an interstitial group's: its first's).
   bool preroll = false;
+  bool postroll = false;
   double targetDuration = 0;
   std::string source;
   std::optional<std::string> breakId;

@@ -19,6 +19,10 @@ struct StreamConfig {
   // Which behaviour places the mid-rolls. JSON raw values differ from the
   // case names: "os" is interval, "default" is slots, "cue" is cue.
   enum class Mode { interval, slots, cue };
+  // What a viewer's forward seek across breaks not yet played plays, on
+  // demand: the last of them, all of them in order, or none. JSON
+  // "seekPolicy": "last", "all", "none".
+  enum class SeekPolicy { last, all, none };
 
   std::optional<std::int64_t> prerollPods;
   std::optional<std::int64_t> maxPrerollTime;  // seconds
@@ -35,6 +39,19 @@ struct StreamConfig {
   // Whether the HLS interstitials the stream schedules play (absent: they
   // do, in every mode). JSON "interstitials".
   std::optional<bool> interstitials;
+  // Absent: "last". A break whose place the viewer seeks into plays from its
+  // start whatever the policy; an interstitial that may not be jumped over
+  // plays even under "none".
+  std::optional<SeekPolicy> seekPolicy;
+  // Whether a break played once plays again when the viewer seeks back
+  // before it and plays across it again (absent: it does not).
+  std::optional<bool> replayAfterSeekBack;
+  // The post-roll, after the last frame of on-demand content (never live):
+  // named like the pre-roll's. JSON "postrollPods", "maxPostrollTime",
+  // "postrollAdConfig".
+  std::optional<std::int64_t> postrollPods;
+  std::optional<std::int64_t> maxPostrollTime;  // seconds
+  std::optional<AdConfig> postrollAdConfig;
 
   StreamConfig() = default;
   StreamConfig(std::optional<std::int64_t> prerollPods, std::optional<std::int64_t> maxPrerollTime,

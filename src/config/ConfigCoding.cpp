@@ -41,6 +41,12 @@ constexpr std::array<std::pair<PreAdNotification::Position, std::string_view>, 4
     {PreAdNotification::Position::bottom_left, "bottom-left"},
 }};
 
+constexpr std::array<std::pair<StreamConfig::SeekPolicy, std::string_view>, 3> kSeekPolicies{{
+    {StreamConfig::SeekPolicy::last, "last"},
+    {StreamConfig::SeekPolicy::all, "all"},
+    {StreamConfig::SeekPolicy::none, "none"},
+}};
+
 template <class Table, class Key>
 auto rawOf(const Table& table, Key key) {
   for (const auto& [k, raw] : table) {
@@ -112,6 +118,9 @@ Result<std::string, CodingError> encode(const PreAdNotification& value) {
 std::string_view rawValue(StreamConfig::Mode mode) {
   return rawOf(kModes, mode);
 }
+std::string_view rawValue(StreamConfig::SeekPolicy policy) {
+  return rawOf(kSeekPolicies, policy);
+}
 std::string_view rawValue(PreAdNotification::Position position) {
   return rawOf(kPositions, position);
 }
@@ -121,6 +130,9 @@ std::int64_t rawValue(AdConfig::SkipDisplay display) {
 
 std::optional<StreamConfig::Mode> modeFromRawValue(std::string_view raw) {
   return caseOf(kModes, raw);
+}
+std::optional<StreamConfig::SeekPolicy> seekPolicyFromRawValue(std::string_view raw) {
+  return caseOf(kSeekPolicies, raw);
 }
 std::optional<PreAdNotification::Position> positionFromRawValue(std::string_view raw) {
   return caseOf(kPositions, raw);

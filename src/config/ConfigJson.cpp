@@ -124,6 +124,12 @@ StreamConfig::Mode readMode(const Json& value, const std::string& path) {
   fail(path, "\"" + raw + "\" is not one of \"os\", \"default\", \"cue\"");
 }
 
+StreamConfig::SeekPolicy readSeekPolicy(const Json& value, const std::string& path) {
+  const std::string raw = readString(value, path);
+  if (auto policy = seekPolicyFromRawValue(raw)) return *policy;
+  fail(path, "\"" + raw + "\" is not one of \"last\", \"all\", \"none\"");
+}
+
 PreAdNotification::Position readPosition(const Json& value, const std::string& path) {
   const std::string raw = readString(value, path);
   if (auto position = positionFromRawValue(raw)) return *position;
@@ -232,6 +238,11 @@ StreamConfig decodeStreamConfig(const Json& value, const std::string& path) {
                       optionalField(o, "stopFetchingAdsBellowXRemainingSec", path, readInteger),
                       optionalField(o, "preAdNotification", path, decodePreAdNotification));
   config.interstitials = optionalField(o, "interstitials", path, readBool);
+  config.seekPolicy = optionalField(o, "seekPolicy", path, readSeekPolicy);
+  config.replayAfterSeekBack = optionalField(o, "replayAfterSeekBack", path, readBool);
+  config.postrollPods = optionalField(o, "postrollPods", path, readInteger);
+  config.maxPostrollTime = optionalField(o, "maxPostrollTime", path, readInteger);
+  config.postrollAdConfig = optionalField(o, "postrollAdConfig", path, decodeAdConfig);
   return config;
 }
 
@@ -316,6 +327,11 @@ Json encodeStreamConfig(const StreamConfig& value) {
   put(o, "stopFetchingAdsBellowXRemainingSec", value.stopFetchingAdsBelowXRemainingSec);
   put(o, "preAdNotification", value.preAdNotification, encodePreAdNotification);
   put(o, "interstitials", value.interstitials);
+  put(o, "seekPolicy", value.seekPolicy, [](auto p) { return std::string(rawValue(p)); });
+  put(o, "replayAfterSeekBack", value.replayAfterSeekBack);
+  put(o, "postrollPods", value.postrollPods);
+  put(o, "maxPostrollTime", value.maxPostrollTime);
+  put(o, "postrollAdConfig", value.postrollAdConfig, encodeAdConfig);
   return o;
 }
 

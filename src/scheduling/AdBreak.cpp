@@ -14,6 +14,8 @@ std::string_view toString(AdBreak::Source source) {
       return "cue";
     case AdBreak::Source::interstitial:
       return "interstitial";
+    case AdBreak::Source::postroll:
+      return "postroll";
   }
   return "?";
 }

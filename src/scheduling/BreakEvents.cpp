@@ -25,4 +25,10 @@ TimedEvent slotBreakEvent(TimedEvent::EventType type, const SlotConfig& slot,
                     slotAdTag(slot, streamConfig), timeToNextAd);
 }
 
+TimedEvent cueBreakEvent(TimedEvent::EventType type, double duration,
+                         const StreamConfig& streamConfig, double timeToNextAd) {
+  constexpr std::int64_t kAsManyAsFit = 1000;
+  return TimedEvent(type, duration, kAsManyAsFit, midrollAdTag(streamConfig), timeToNextAd);
+}
+
 }  // namespace telvora

@@ -28,4 +28,9 @@ std::optional<std::string> slotAdTag(const SlotConfig& slot, const StreamConfig&
 TimedEvent slotBreakEvent(TimedEvent::EventType type, const SlotConfig& slot,
                           const StreamConfig& streamConfig, double timeToNextAd);
 
+// A `prepare` or `start` for a break the stream marks, `duration` seconds
+// long: as many ads as fit, and the mid-roll ad tag.
+TimedEvent cueBreakEvent(TimedEvent::EventType type, double duration,
+                         const StreamConfig& streamConfig, double timeToNextAd);
+
 }  // namespace telvora

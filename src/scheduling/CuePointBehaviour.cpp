@@ -11,7 +11,6 @@ namespace telvora {
 
 namespace {
 constexpr double kNothingAhead = 100000;
-constexpr std::int64_t kMaxPods = 1000;
 constexpr double kPrepareWindow = 15;
 // Live breaks played that are remembered; older ones have long left any
 // playlist.
@@ -64,7 +63,7 @@ void CuePointBehaviour::calculateTimings(const PlaybackProgress& playbackProgres
 
 TimedEvent CuePointBehaviour::breakEvent(TimedEvent::EventType type, double duration,
                                          double timeToNextAd) const {
-  return TimedEvent(type, duration, kMaxPods, midrollAdTag(streamConfig_), timeToNextAd);
+  return cueBreakEvent(type, duration, streamConfig_, timeToNextAd);
 }
 
 std::optional<TimedEvent> CuePointBehaviour::fromEndEvent(double p, std::size_t& stopAds) {

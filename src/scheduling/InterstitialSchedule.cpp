@@ -1,7 +1,5 @@
 #include "scheduling/InterstitialSchedule.hpp"
 
-#include "scheduling/SeekRules.hpp"
-
 #include <algorithm>
 #include <cmath>
 
@@ -95,9 +93,9 @@ std::optional<InterstitialSchedule::Due> InterstitialSchedule::postrollDue(doubl
   return std::nullopt;
 }
 
-std::optional<InterstitialSchedule::Due> InterstitialSchedule::tick(double position, double reach,
-                                                                    bool live) {
-  if (!std::isfinite(position)) return std::nullopt;
+std::vector<InterstitialSchedule::Due> InterstitialSchedule::tick(double position, double reach,
+                                                                  bool live) {
+  if (!std::isfinite(position)) return {};
   if (!previous_) {
     previous_ = position;
     firstPosition_ = position;
@@ -108,11 +106,11 @@ std::optional<InterstitialSchedule::Due> InterstitialSchedule::tick(double posit
       if (live && group.length > 0 && into >= 0 && into < group.length) {
         Due due = dueOf(group);
         due.startOffset = into;
-        return due;
+        return {due};
       }
-      if (into >= 0 && into <= reach) return dueOf(group);
+      if (into >= 0 && into <= reach) return {dueOf(group)};
     }
-    return std::nullopt;
+    return {};
   }
   const double from = *previous_;
   previous_ = position;
@@ -125,9 +123,9 @@ std::optional<InterstitialSchedule::Due> InterstitialSchedule::tick(double posit
       if (from < group.start && group.start <= position && (!first || group.start < first->start))
         first = &group;
     }
-    if (!first) return std::nullopt;
+    if (!first) return {};
     previous_ = first->start;
-    return dueOf(*first);
+    return {dueOf(*first)};
   }
   // A seek.
   std::vector<CrossableBreak> crossable;
@@ -139,10 +137,13 @@ std::optional<InterstitialSchedule::Due> InterstitialSchedule::tick(double posit
     crossable.push_back(CrossableBreak{group.start, group.resume, jump, playable(group)});
     kept.push_back(&group);
   }
-  const std::optional<SeekOutcome> outcome = seekOutcome(from, position, crossable);
-  if (!outcome) return std::nullopt;
-  Due due = dueOf(*kept[outcome->index]);
-  due.landAt = outcome->landAt;
+  const std::optional<SeekOutcome> outcome = seekOutcome(from, position, crossable, policy_);
+  if (!outcome) return {};
+  std::vector<Due> due;
+  for (std::size_t index : outcome->play) {
+    due.push_back(dueOf(*kept[index]));
+    due.back().landAt = outcome->landAt;
+  }
   return due;
 }
 
@@ -156,8 +157,8 @@ void InterstitialSchedule::played(const Due& due) {
   for (const Group& group : groups_) {
     if (group.members.empty() || due.group.empty() || keyOf(group) != due.group.front().id)
       continue;
-    // ONCE, or content that replays after it: never again.
-    if (once(group.members) || group.resume < group.start) spent_.insert(keyOf(group));
+    // ONCE, content that replays after it, or no replays: never again.
+    if (!replay_ || once(group.members) || group.resume < group.start) spent_.insert(keyOf(group));
   }
   if (!due.group.empty() && once(due.group)) spent_.insert(due.group.front().id);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playlist/Interstitials.hpp"
+#include "scheduling/SeekRules.hpp"
 
 #include <optional>
 #include <set>
@@ -21,17 +22,19 @@ namespace telvora {
 //   pre-content ones (CUE PRE), at once (prerollDue()).
 // - At their start, as the playhead plays across it (no further than
 //   normal playback could have gone since the last tick).
-// - On a seek, as SeekRules says: one that lands inside a group's range
-//   [start, resume) plays that group from its start; a forward seek across
-//   groups that may not be jumped over (X-RESTRICT JUMP) plays the last of
-//   them, then lands on the viewer's target.
+// - On a seek, as SeekRules says under the section's seek policy: one that
+//   lands inside a group's range [start, resume) plays that group from its
+//   start; a forward seek across groups plays the last, all or none of them
+//   (those that may not be jumped over, X-RESTRICT JUMP, count under any
+//   policy), then lands on the viewer's target.
 // - Joining live content inside a group (the first tick falls within its
 //   declared length): that group, part-way (Due::startOffset).
 // - After on-demand content: the post-content ones (CUE POST), once the
 //   playhead reaches the content's end (postrollDue()); never for live.
 // A group marked ONCE never plays again, even after a seek back; nor does
 // one whose resume point precedes its start (its content replays after it).
-// Others play again when the playhead crosses them again.
+// Others play again when the playhead crosses them again only where the
+// section allows replays after a seek back.
 //
 // Main queue only, like the scheduler; plain data otherwise.
 class InterstitialSchedule {
@@ -54,12 +57,17 @@ class InterstitialSchedule {
   // post-content ones.
   void update(const std::vector<hls::Interstitial>& interstitials, double offset, bool live);
   bool empty() const { return groups_.empty(); }
+  // The section's seek policy, and whether a group played once plays again.
+  void setRules(SeekPolicy policy, bool replayAfterSeekBack) {
+    policy_ = policy;
+    replay_ = replayAfterSeekBack;
+  }
 
   // The pre-content group, if one is still to play.
   std::optional<Due> prerollDue();
   // A playback tick at `position`; `reach` is how far normal playback could
-  // have moved since the last one.
-  std::optional<Due> tick(double position, double reach, bool live);
+  // have moved since the last one. The groups due, in the order they play.
+  std::vector<Due> tick(double position, double reach, bool live);
   // The post-content group, if one is still to play, once on-demand content
   // at `position` is within `reach` of its `end`.
   std::optional<Due> postrollDue(double position, double end, double reach);
@@ -88,6 +96,8 @@ class InterstitialSchedule {
   std::optional<double> previous_;  // the last tick's position
   std::optional<double> firstPosition_;
   std::set<std::string> spent_;  // groups that must not play again, by their first ID
+  SeekPolicy policy_ = SeekPolicy::last;
+  bool replay_ = false;
   bool prerollDone_ = false;
   bool postrollDone_ = false;
 };

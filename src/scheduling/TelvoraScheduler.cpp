@@ -8,10 +8,12 @@
 #include "ads/AdPodPlayer.hpp"
 #include "base/Uuid.hpp"
 #include "scheduling/BreakApproach.hpp"
+#include "scheduling/BreakEvents.hpp"
 #include "views/ViewsManager.hpp"
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -19,6 +21,10 @@ namespace telvora {
 namespace {
 
 constexpr double kPrerollCoverBridge = 3.1;  // a start this long after a pre-roll keeps the cover
+// Seconds before the end of on-demand content when ticks come fast for its
+// post-roll, and how far from the end a tick counts as the last frame.
+constexpr double kContentEndAhead = 3;
+constexpr double kLastFrame = 0.1;
 
 PreAdNotification noticeSettings(const std::optional<StreamConfig>& streamConfig) {
   if (streamConfig && streamConfig->preAdNotification) return *streamConfig->preAdNotification;
@@ -66,12 +72,21 @@ void TelvoraScheduler::start() {
 
 void TelvoraScheduler::stop() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  pendingInterstitial_.reset();
+  pendingInterstitials_.clear();
+  queuedBreaks_.clear();
   for (auto& [id, fetch] : assetLists_)
     if (fetch.task) fetch.task->cancel();
   assetLists_.clear();
   abandonBreak();
   if (podPlayer_) podPlayer_->stop();
+}
+
+SeekPolicy TelvoraScheduler::seekPolicy() const {
+  return streamConfig_ ? streamConfig_->seekPolicy.value_or(SeekPolicy::last) : SeekPolicy::last;
+}
+
+bool TelvoraScheduler::replayAfterSeekBack() const {
+  return streamConfig_ && streamConfig_->replayAfterSeekBack.value_or(false);
 }
 
 bool TelvoraScheduler::startEventReceived() const {
@@ -84,12 +99,16 @@ bool TelvoraScheduler::startEventReceived() const {
 void TelvoraScheduler::setStreamConfig(std::optional<StreamConfig> streamConfig) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   streamConfig_ = std::move(streamConfig);
+  interstitials_.setRules(seekPolicy(), replayAfterSeekBack());
+  placed_.setRules(seekPolicy(), replayAfterSeekBack());
+  placeSlots();
   streamConfigDidSet();
 }
 
 void TelvoraScheduler::setVideoType(std::optional<VideoType> videoType) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   videoType_ = videoType;
+  placeSlots();
 }
 
 void TelvoraScheduler::setPodPlayer(std::shared_ptr<AdPodPlayer> podPlayer) {
@@ -116,9 +135,13 @@ void TelvoraScheduler::setPodPlayer(std::shared_ptr<AdPodPlayer> podPlayer) {
 void TelvoraScheduler::setPlaybackProgress(PlaybackProgress playbackProgress) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   playbackProgress_ = playbackProgress;
+  // A seek's breaks first: the behaviour's event for the same place then
+  // finds its break under way.
+  checkPlacedBreaks(playbackProgress_);
   // Held for the call: the event it sends may lead to a new behaviour.
   if (auto current = behaviour) current->calculateTimings(playbackProgress_);
   checkInterstitials(playbackProgress_);
+  checkContentEnd(playbackProgress_);
 }
 
 void TelvoraScheduler::setCloseCompletion(std::function<void()> closeCompletion) {
@@ -232,8 +255,10 @@ void TelvoraScheduler::setupTimedEventOccurred() {
   };
 }
 
-void TelvoraScheduler::handle(const TimedEvent& event) {
+void TelvoraScheduler::handle(const TimedEvent& given) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
+  // A break played once and not to be played again is no break at all.
+  const TimedEvent event = passedBy(given) ? waitEvent(given.timeToNextAd().value_or(0)) : given;
   tellTimedEvent(event);
   TelvoraLogs::shared()->setNextBreakTime(event.timeToNextAd());
   TelvoraLogs::shared()->setAdPos(event.duration());
@@ -318,11 +343,39 @@ void TelvoraScheduler::typeStartSetupWith(const TimedEvent& event) {
       minimumLoadingTime_ ? static_cast<double>(*minimumLoadingTime_) : kShortestBreakSeconds;
   if (duration < shortest) return;  // too short to be worth loading
 
+  if (videoType_ == VideoType::vod) placed_.startedAt(playbackProgress_.position());
+  beginBreak(event, midrollSource(streamConfig_), /*behaviourAsked=*/true);
+}
+
+bool TelvoraScheduler::passedBy(const TimedEvent& event) const {
+  if (videoType_ != VideoType::vod || placed_.empty()) return false;
+  // A break due or on screen takes no other anyway; its own range's events
+  // must still read as inside the range.
+  if (break_.phase != BreakPhase::idle && break_.phase != BreakPhase::preparing) return false;
+  const double now = playbackProgress_.position();
+  switch (event.type()) {
+    case TimedEvent::EventType::start:
+      return !placed_.mayPlay(now);
+    case TimedEvent::EventType::prepare:
+      return !placed_.mayPlay(now + event.timeToNextAd().value_or(0));
+    case TimedEvent::EventType::wait:
+    case TimedEvent::EventType::stopAd:
+      return false;
+  }
+  return false;
+}
+
+void TelvoraScheduler::beginBreak(const TimedEvent& event, AdBreak::Source source,
+                                  bool behaviourAsked) {
+  const double duration = event.duration().value_or(0);
   minimumLoadingTime_.reset();
   const bool wasPreparing = break_.phase == BreakPhase::preparing;
-  arm(event, midrollSource(streamConfig_));
+  arm(event, source);
   moveTo(BreakPhase::due);
-  if (auto current = behaviour) current->breakStarted();
+  // Told before the break may be shown and over at once.
+  if (behaviourAsked) {
+    if (auto current = behaviour) current->breakStarted();
+  }
   trimPool();
   const std::int64_t loaded = podPlayer_ ? pool_.poolDuration() : 0;
   if (loaded > 0) showBreakNow();
@@ -333,6 +386,110 @@ void TelvoraScheduler::typeStartSetupWith(const TimedEvent& event) {
   if (wasPreparing ? break_.phase == BreakPhase::due : static_cast<double>(loaded) < duration) {
     prepareADS();
   }
+}
+
+// ---- Breaks at places of on-demand content ----
+
+void TelvoraScheduler::placeSlots() {
+  std::vector<PlacedBreaks::Placed> slots;
+  const bool slotMode =
+      streamConfig_ && streamConfig_->breakingAdsMode == StreamConfig::Mode::slots;
+  if (videoType_ == VideoType::vod && slotMode && streamConfig_->slots) {
+    for (const SlotConfig& slot : *streamConfig_->slots) {
+      if (!slot.time) continue;
+      const auto time = static_cast<double>(*slot.time);
+      slots.push_back(PlacedBreaks::Placed{
+          time, time, slotBreakEvent(TimedEvent::EventType::start, slot, *streamConfig_, 0)});
+    }
+  }
+  placed_.update(AdBreak::Source::slot, std::move(slots));
+}
+
+void TelvoraScheduler::cuePointsChanged(const std::vector<CuePoint>& cuePoints, double streamEnd) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (auto current = behaviour) current->cuePointsChanged(cuePoints, streamEnd);
+  std::vector<PlacedBreaks::Placed> ranges;
+  if (videoType_ == VideoType::vod && cueStream(streamConfig_)) {
+    for (const CuePoint& cue : cuePoints) {
+      if (cue.type == CuePoint::CuePointType::breakEnd) continue;
+      ranges.push_back(
+          PlacedBreaks::Placed{cue.timeStart, cue.timeEnd,
+                               cueBreakEvent(TimedEvent::EventType::start,
+                                             cue.timeEnd - cue.timeStart, *streamConfig_, 0)});
+    }
+  }
+  placed_.update(AdBreak::Source::cue, std::move(ranges));
+}
+
+void TelvoraScheduler::checkPlacedBreaks(const PlaybackProgress& progress) {
+  // A pre-roll holds the content: what the viewer did meanwhile counts once
+  // it is over.
+  if (videoType_ != VideoType::vod || isPrerollActive() || placed_.empty()) return;
+  const double reach = std::max(progress.pollingDelay(), 0.05) * std::max(progress.rate(), 1.0);
+  for (PlacedBreaks::Placed& due : placed_.tick(progress.position(), reach)) {
+    if (queuedBreaks_.size() < kMostQueuedBreaks) queuedBreaks_.push_back(std::move(due));
+  }
+  if (break_.phase == BreakPhase::idle || break_.phase == BreakPhase::preparing) startQueuedBreak();
+}
+
+bool TelvoraScheduler::startQueuedBreak() {
+  if (queuedBreaks_.empty()) return false;
+  const PlacedBreaks::Placed next = std::move(queuedBreaks_.front());
+  queuedBreaks_.pop_front();
+  if (break_.phase == BreakPhase::preparing) moveTo(BreakPhase::idle);
+  beginBreak(next.request, next.source, /*behaviourAsked=*/false);
+  return break_.underWay();
+}
+
+// ---- The end of on-demand content ----
+
+void TelvoraScheduler::setContentDuration(double seconds) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  if (std::isfinite(seconds) && seconds > 0) contentDuration_ = seconds;
+}
+
+bool TelvoraScheduler::postrollWanted() const {
+  return fetchingEnabled_ && streamConfig_ && streamConfig_->postrollPods.value_or(0) > 0;
+}
+
+void TelvoraScheduler::checkContentEnd(const PlaybackProgress& progress) {
+  if (videoType_ != VideoType::vod || !contentDuration_) return;
+  const double left = *contentDuration_ - progress.position();
+  const bool postrollAhead = postrollWanted() && !postrollPlayed_;
+  // Back from the end: the content may end again (its post-roll played).
+  if (left > kContentEndAhead) contentEndTold_ = false;
+  if (postrollAhead && left <= kContentEndAhead && changeObservationType)
+    changeObservationType(ObservationType::fast);
+  const double reach = std::max(progress.pollingDelay(), 0.05) * std::max(progress.rate(), 1.0);
+  if (left > reach + kLastFrame) return;
+  if (break_.phase != BreakPhase::idle && break_.phase != BreakPhase::preparing) return;
+  if (postrollAhead) {
+    startPostroll();
+    return;
+  }
+  if (!contentEndTold_) tellContentEnded();
+}
+
+void TelvoraScheduler::startPostroll() {
+  postrollPlayed_ = true;
+  if (break_.phase == BreakPhase::preparing) moveTo(BreakPhase::idle);
+  const StreamConfig& stream = *streamConfig_;
+  const std::optional<std::string> adTag =
+      stream.postrollAdConfig ? stream.postrollAdConfig->vastUrl : std::nullopt;
+  // The content waits at its last frame, not ended, while the ads load.
+  hold_.keepPaused(contentPlayer(), [weak = weak_from_this()] {
+    auto self = weak.lock();
+    return self && self->break_.source == AdBreak::Source::postroll && self->break_.underWay();
+  });
+  beginBreak(TimedEvent(TimedEvent::EventType::start,
+                        static_cast<double>(stream.maxPostrollTime.value_or(0)),
+                        stream.postrollPods, adTag),
+             AdBreak::Source::postroll, /*behaviourAsked=*/false);
+}
+
+void TelvoraScheduler::tellContentEnded() {
+  contentEndTold_ = true;
+  if (eventHandler_) eventHandler_(SessionEvent(SessionEvent::Kind::contentEnded));
 }
 
 // ---- The pre-roll ----
@@ -381,7 +538,7 @@ void TelvoraScheduler::pausePrerollContent() {
 void TelvoraScheduler::prerollShowed() {
   // An interstitial due meanwhile (one before the content) plays now, under
   // the same cover.
-  if (pendingInterstitial_) {
+  if (!pendingInterstitials_.empty()) {
     hold_.stopKeepingPaused();  // the interstitial holds the content its own way
     if (startPendingInterstitial()) {
       break_.followsPreroll = true;
@@ -421,12 +578,14 @@ void TelvoraScheduler::arm(const TimedEvent& request, AdBreak::Source source) {
   // A stream's marked breaks run on the stream's clock; a pre-roll before
   // one counts its time the same way, but ends only when filled.
   break_.fill = cue ? AdBreak::Fill::byClock : AdBreak::Fill::byLength;
-  break_.end = cue && source != AdBreak::Source::preroll ? AdBreak::End::whenRangeLeft
-                                                         : AdBreak::End::whenFilled;
+  const bool aroundContent =
+      source == AdBreak::Source::preroll || source == AdBreak::Source::postroll;
+  break_.end = cue && !aroundContent ? AdBreak::End::whenRangeLeft : AdBreak::End::whenFilled;
   break_.request = request;
   if (streamConfig_) {
-    break_.adConfig = source == AdBreak::Source::preroll ? streamConfig_->prerollAdConfig
-                                                         : streamConfig_->midrollAdConfig;
+    break_.adConfig = source == AdBreak::Source::preroll    ? streamConfig_->prerollAdConfig
+                      : source == AdBreak::Source::postroll ? streamConfig_->postrollAdConfig
+                                                            : streamConfig_->midrollAdConfig;
   } else {
     break_.adConfig.reset();
   }
@@ -504,11 +663,13 @@ void TelvoraScheduler::showBreakNow() {
   if (eventHandler_) {
     SessionEvent told(SessionEvent::Kind::breakStarted);
     told.preroll = break_.preroll();
+    told.postroll = break_.source == AdBreak::Source::postroll;
     told.targetDuration = break_.secondsLeft;
     told.source = std::string(toString(break_.source));
     if (break_.source == AdBreak::Source::interstitial && !interstitial_.due.group.empty()) {
       told.breakId = interstitial_.due.group.front().id;
       told.preroll = interstitial_.due.preroll;
+      told.postroll = interstitial_.due.postroll;
     }
     eventHandler_(told);
   }
@@ -590,6 +751,12 @@ void TelvoraScheduler::breakOver(bool followUp) {
   const bool preroll = break_.preroll() && followUp;
   const bool held = std::exchange(break_.followsPreroll, false);
   const bool interstitial = break_.source == AdBreak::Source::interstitial;
+  const bool postroll = break_.source == AdBreak::Source::postroll;
+  if (postroll && !shown) {
+    // Never on screen: it held the content paused while it waited.
+    hold_.stopKeepingPaused();
+    if (podPlayer_) hold_.release(contentPlayer(), videoType_);
+  }
   if (interstitial && !shown) {
     // Never on screen (its assets did not come): it held the content itself.
     returnFromInterstitial(followUp);
@@ -602,8 +769,11 @@ void TelvoraScheduler::breakOver(bool followUp) {
     prerollShowed();
     return;
   }
-  // An interstitial that came due meanwhile plays now, under the same cover.
+  if (postroll && followUp) tellContentEnded();
+  // An interstitial that came due meanwhile plays now, under the same cover;
+  // then the breaks a seek made due, in turn.
   if (followUp && startPendingInterstitial()) return;
+  if (followUp && startQueuedBreak()) return;
   viewsManager_->removeCoverView();
   // A break that followed a pre-roll held the content from then on; shown,
   // it gave the content back as it ended, else it does so here.

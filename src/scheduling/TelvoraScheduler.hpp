@@ -13,6 +13,7 @@
 #include "scheduling/BreakSupply.hpp"
 #include "scheduling/ContentHold.hpp"
 #include "scheduling/InterstitialSchedule.hpp"
+#include "scheduling/PlacedBreaks.hpp"
 #include "scheduling/PlaybackProgress.hpp"
 #include "scheduling/SchedulingBehaviour.hpp"
 #include "scheduling/TimedEvent.hpp"
@@ -21,6 +22,7 @@
 #include "vast/VASTManager.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -153,16 +155,32 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
     std::function<double(double)> nearestBoundary;
   };
   void setInterstitials(Interstitials interstitials);
+  // The length of on-demand content, once a playlist tells it: its
+  // post-roll plays at its end, and the session is told of the end.
+  void setContentDuration(double seconds);
+  // The breaks the stream marks, handed on to the behaviour; on demand they
+  // are also placed for the seek rules. Positions as the behaviour reads
+  // them (see SchedulingBehaviour::cuePointsChanged()).
+  void cuePointsChanged(const std::vector<CuePoint>& cuePoints, double streamEnd);
+  // Breaks a viewer's seek made due and that wait for the break under way,
+  // at most.
+  static constexpr std::size_t kMostQueuedBreaks = 16;
   // Seconds before an interstitial's start when its asset lists are
   // fetched; how long each fetch may take.
   static constexpr double kAssetListLead = 10;
   static constexpr double kAssetListTimeout = 8;
   // Asset lists fetched ahead and kept for their interstitial, at most.
   static constexpr std::size_t kMostAssetLists = 64;
+  // Interstitial groups waiting for the break under way, at most.
+  static constexpr std::size_t kMostPendingInterstitials = 16;
 
   // Plain storage.
   std::shared_ptr<SchedulingBehaviour> behaviour;
   std::function<void(ObservationType)> changeObservationType;
+
+  // The section's seek rules, with their defaults.
+  SeekPolicy seekPolicy() const;
+  bool replayAfterSeekBack() const;
 
   // The event handler start() installed; empty before.
   const TimedEventHandler& timedEventOccurred() const { return timedEventOccurred_; }
@@ -212,6 +230,20 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void showOrRemoveNotice(const BreakApproach& approach, std::optional<double> timeToNextAd);
   void typePrepareSetupWith(const TimedEvent& event);
   void typeStartSetupWith(const TimedEvent& event);
+  // A break of the behaviour's that was placed and played, and may not play
+  // again: its events are passed by.
+  bool passedBy(const TimedEvent& event) const;
+  // Begins the break `event` asks for: shown at once when the pool holds
+  // ads, else due while its ads are fetched. `behaviourAsked`: the
+  // behaviour sent it, and is told it was taken up.
+  void beginBreak(const TimedEvent& event, AdBreak::Source source, bool behaviourAsked);
+
+  // On-demand breaks at places of the content, and the viewer's seeks across
+  // them.
+  void placeSlots();
+  void checkPlacedBreaks(const PlaybackProgress& progress);
+  // Begins the next break a seek made due, when none is under way.
+  bool startQueuedBreak();
 
   // The break.
   void arm(const TimedEvent& request, AdBreak::Source source);
@@ -253,6 +285,12 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // once per interstitial break.
   void returnFromInterstitial(bool moveContent);
   std::string assetListURL(const hls::Interstitial& interstitial, double startOffset) const;
+
+  // The end of on-demand content: the post-roll, then the end is told.
+  bool postrollWanted() const;
+  void checkContentEnd(const PlaybackProgress& progress);
+  void startPostroll();
+  void tellContentEnded();
 
   // The pre-roll.
   void streamConfigDidSet();
@@ -306,14 +344,20 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   ContentHold hold_;
   Timer waitTimer_;
 
-  // Interstitials: the schedule, what the playlist said, the one due while
-  // another break ran, and the asset lists fetched or on their way (by ID).
+  // Interstitials: the schedule, what the playlist said, those due while
+  // another break ran (in the order they play), and the asset lists fetched or on their way (by
+  // ID).
+  std::optional<double> contentDuration_;
+  bool postrollPlayed_ = false;
+  bool contentEndTold_ = false;
+  PlacedBreaks placed_;
+  std::deque<PlacedBreaks::Placed> queuedBreaks_;
   InterstitialSchedule interstitials_;
   Interstitials interstitialSource_;
   // The last tick: its position on the content's axis, and the player's
   // time then (live seeks are counted from it).
   std::optional<std::pair<double, double>> lastInterstitialTick_;
-  std::optional<InterstitialSchedule::Due> pendingInterstitial_;
+  std::deque<InterstitialSchedule::Due> pendingInterstitials_;
   struct AssetListFetch {
     std::shared_ptr<HttpDataTask> task;
     bool answered = false;

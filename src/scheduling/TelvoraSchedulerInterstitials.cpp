@@ -69,12 +69,16 @@ void TelvoraScheduler::checkInterstitials(const PlaybackProgress& progress) {
       lastInterstitialTick_ = {position, item->currentTime()};
   }
   const double reach = std::max(progress.pollingDelay(), 0.05) * std::max(progress.rate(), 1.0);
-  std::optional<InterstitialSchedule::Due> due = interstitials_.prerollDue();
-  if (!due) due = interstitials_.tick(position, reach, videoType_ == VideoType::live);
-  if (!due && videoType_ == VideoType::vod)
-    due = interstitials_.postrollDue(position, interstitialSource_.end, reach + 0.25);
-  if (due) {
-    interstitialDue(std::move(*due));
+  std::vector<InterstitialSchedule::Due> due;
+  if (auto preroll = interstitials_.prerollDue()) due.push_back(std::move(*preroll));
+  if (due.empty()) due = interstitials_.tick(position, reach, videoType_ == VideoType::live);
+  if (due.empty() && videoType_ == VideoType::vod) {
+    if (auto post = interstitials_.postrollDue(position, interstitialSource_.end, reach + 0.25))
+      due.push_back(std::move(*post));
+  }
+  if (!due.empty()) {
+    for (InterstitialSchedule::Due& one : due)
+      interstitialDue(std::move(one));
     return;
   }
   // Shortly before the next one: its lists are fetched, and the ticks come
@@ -103,23 +107,22 @@ void TelvoraScheduler::interstitialDue(InterstitialSchedule::Due due) {
   if (break_.source == AdBreak::Source::interstitial && break_.underWay() &&
       same(interstitial_.due))
     return;
-  if (pendingInterstitial_ && same(*pendingInterstitial_)) return;
+  if (std::any_of(pendingInterstitials_.begin(), pendingInterstitials_.end(), same)) return;
   // Never two breaks at once: one on screen, due or a pre-roll finishes
-  // first; one only being prepared gives way.
+  // first; one only being prepared gives way. Those waiting play in turn.
   if (break_.phase != BreakPhase::idle && break_.phase != BreakPhase::preparing) {
-    if (!pendingInterstitial_) pendingInterstitial_ = std::move(due);
+    if (pendingInterstitials_.size() < kMostPendingInterstitials)
+      pendingInterstitials_.push_back(std::move(due));
     return;
   }
   startInterstitial(std::move(due));
 }
 
 bool TelvoraScheduler::startPendingInterstitial() {
-  if (!pendingInterstitial_ || !interstitialsWanted()) {
-    pendingInterstitial_.reset();
-    return false;
-  }
-  InterstitialSchedule::Due due = std::move(*pendingInterstitial_);
-  pendingInterstitial_.reset();
+  if (!interstitialsWanted()) pendingInterstitials_.clear();
+  if (pendingInterstitials_.empty()) return false;
+  InterstitialSchedule::Due due = std::move(pendingInterstitials_.front());
+  pendingInterstitials_.pop_front();
   startInterstitial(std::move(due));
   return break_.underWay();
 }
@@ -434,6 +437,7 @@ void TelvoraScheduler::returnFromInterstitial(bool moveContent) {
   const double target = due.landAt.value_or(resume);
   if (std::fabs(item->currentTime() - target) > kCloseEnough) content->seek(target);
   interstitials_.movedTo(target);
+  placed_.movedTo(target);
 }
 
 }  // namespace telvora

@@ -288,6 +288,8 @@ void TelvoraSession::stop() {
 
 void TelvoraSession::manifestParsed(const std::vector<CuePoint>& cuePoints, double totalDuration) {
   totalManifestDuration_ = totalDuration;
+  // Read only for on-demand content.
+  if (scheduler_) scheduler_->setContentDuration(totalDuration);
   handOnCuePoints(cuePoints, totalDuration);
 }
 
@@ -295,7 +297,7 @@ void TelvoraSession::handOnCuePoints(const std::vector<CuePoint>& cuePoints, dou
   if (!scheduler_ || !scheduler_->behaviour) return;
   // Live positions count back from the playlist's end, as the cue points
   // do; on-demand positions count from its start.
-  scheduler_->behaviour->cuePointsChanged(
+  scheduler_->cuePointsChanged(
       videoType_ == VideoType::live ? cuePoints : fromPlaylistStart(cuePoints, totalDuration),
       manifestParser_->streamEnd());
 }

@@ -32,7 +32,8 @@ TEST(ConfigDecoding, ReadsEveryFieldOfAStreamConfiguration) {
                "adConfig": {"vastUrl": "http://ads/slot"}}, {}],
     "preAdNotification": {"showTimer": false, "position": "top-right", "text": "Soon",
                           "timerCount": 7},
-    "interstitials": false,
+    "interstitials": false, "seekPolicy": "all", "replayAfterSeekBack": true,
+    "postrollPods": 1, "maxPostrollTime": 15, "postrollAdConfig": {"vastUrl": "http://ads/post"},
     "someFutureKey": {"ignored": [1, 2, 3]}
   })");
   EXPECT_EQ(live.prerollPods, 2);
@@ -57,6 +58,11 @@ TEST(ConfigDecoding, ReadsEveryFieldOfAStreamConfiguration) {
   EXPECT_EQ(live.preAdNotification->text, "Soon");
   EXPECT_EQ(live.preAdNotification->timerCount, 7);
   EXPECT_EQ(live.interstitials, false);
+  EXPECT_EQ(live.seekPolicy, StreamConfig::SeekPolicy::all);
+  EXPECT_EQ(live.replayAfterSeekBack, true);
+  EXPECT_EQ(live.postrollPods, 1);
+  EXPECT_EQ(live.maxPostrollTime, 15);
+  EXPECT_EQ(live.postrollAdConfig->vastUrl, "http://ads/post");
 }
 
 TEST(ConfigDecoding, AcceptsWhatTheRulesAllow) {
@@ -121,6 +127,8 @@ TEST(ConfigDecoding, RefusesTheWholeDocumentAndNamesTheKey) {
       {document(R"({"fillerStream": 7})"), "data.live.fillerStream: expected a string"},
       {document(R"({"interstitials": "no"})"),
        "data.live.interstitials: expected true or false, got a string"},
+      {document(R"({"seekPolicy": "first"})"),
+       R"(data.live.seekPolicy: "first" is not one of "last", "all", "none")"},
       {document(R"({"breakingAdsMode": "interval"})"),
        R"(data.live.breakingAdsMode: "interval" is not one of "os", "default", "cue")"},
       {document(R"({"prerollAdConfig": {"skipDisplay": 0}})"),

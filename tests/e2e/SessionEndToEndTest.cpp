@@ -190,6 +190,123 @@ TEST_F(SessionEndToEndTest, OnDemandSlotsStartAtTheirContentPositions) {
   EXPECT_EQ(named(outcome, "breakEnded").size(), 2u);
 }
 
+TEST_F(SessionEndToEndTest, ASeekAcrossBreaksOnDemandPlaysWhatTheSeekPolicySays) {
+  struct Case {
+    const char* name;
+    const char* settings;  // added to the section
+    const char* actions;
+    std::vector<double> breaksAt;  // content positions, in order
+  };
+  // Slots at 20, 40 and 60 s of 90 s of content; the viewer seeks at once.
+  const Case cases[] = {
+      {"last (the default): the last crossed, at the target", "", "seek@3=70", {70}},
+      {"all: each crossed, in order, at the target",
+       R"("seekPolicy": "all",)",
+       "seek@3=70",
+       {70, 70, 70}},
+      {"none: nothing crossed plays", R"("seekPolicy": "none",)", "seek@3=70", {}},
+      {"a short seek crossing none plays them as reached", "", "seek@3=10", {20, 40, 60}},
+      {"a break played once is passed by after a seek back",
+       "",
+       "seek@3=25,seek@+10=10",
+       {25, 40, 60}},
+      {"unless replays are allowed",
+       R"("replayAfterSeekBack": true,)",
+       "seek@3=25,seek@+10=10",
+       {25, 20, 40, 60}},
+  };
+  origin->addStream("vod", StreamSettings{6, 15, 2048, false, {}});  // 90 s
+  origin->start();
+  ads.start();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto outcome =
+        play(origin->masterURL("vod"),
+             configOf("{}", std::string(R"({"breakingAdsMode": "default",)") + test.settings +
+                                R"("midrollAdConfig": {"vastUrl": ")" + ads.vastURL({4}) + R"("},
+                         "slots": [{"time": 20, "maxPods": 1, "maxDuration": 10},
+                                   {"time": 40, "maxPods": 1, "maxDuration": 10},
+                                   {"time": 60, "maxPods": 1, "maxDuration": 10}]})"),
+             std::nullopt, test.actions);
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_TRUE(outcome.reachedEnd);
+    const std::vector<Json> started = named(outcome, "breakStarted");
+    ASSERT_EQ(started.size(), test.breaksAt.size());
+    for (std::size_t i = 0; i < started.size(); ++i) {
+      EXPECT_EQ(started[i]["source"], "slot");
+      EXPECT_NEAR(started[i]["pos"].get<double>(), test.breaksAt[i], 1.5) << i;
+    }
+    EXPECT_EQ(named(outcome, "breakEnded").size(), test.breaksAt.size());
+  }
+}
+
+TEST_F(SessionEndToEndTest, ASeekIntoAMarkedRangeOnDemandPlaysItsBreakFromItsStart) {
+  // Ranges at 12-20 s and 28-32 s of 40 s of content.
+  origin->addStream("vod", StreamSettings{4, 10, 2048, false, {CueBreak{3, 2}, CueBreak{7, 1}}});
+  origin->start();
+  ads.start();
+  const auto outcome = play(origin->masterURL("vod"),
+                            configOf("{}", R"({"breakingAdsMode": "cue",
+                        "midrollAdConfig": {"vastUrl": ")" +
+                                               ads.vastURL({3, 3, 3}) + R"("}})"),
+                            std::nullopt, "seek@2=16");
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  ASSERT_EQ(started.size(), 2u);
+  // The whole range's 8 s, not the 4 s left of it where the viewer landed.
+  EXPECT_NEAR(started[0]["pos"].get<double>(), 16, 1.5);
+  EXPECT_NEAR(started[0]["targetDuration"].get<double>(), 8, 0.5);
+  EXPECT_NEAR(started[1]["pos"].get<double>(), 28, 1.5);
+}
+
+TEST_F(SessionEndToEndTest, APostRollPlaysAfterTheLastFrameAndTheEndIsToldAfterIt) {
+  origin->addStream("vod", StreamSettings{4, 5, 2048, false, {}});  // 20 s
+  origin->start();
+  ads.start();
+  struct Case {
+    const char* name;
+    std::string section;
+    std::vector<std::string> road;
+  };
+  // Held at its last frame from the moment the post-roll is due.
+  const std::vector<std::string> postroll = {"contentPaused",  "breakStarted", "adStarted",
+                                             "adCompleted",    "adStarted",    "adCompleted",
+                                             "contentResumed", "breakEnded",   "sessionEnded"};
+  const Case cases[] = {
+      {"a post-roll of two ads",
+       R"({"postrollPods": 2, "maxPostrollTime": 20, "postrollAdConfig": {"vastUrl": ")" +
+           ads.vastURL({5, 4}) + R"("}})",
+       postroll},
+      {"its ad server failing: the content ends all the same",
+       R"({"postrollPods": 2, "maxPostrollTime": 20, "postrollAdConfig": {"vastUrl": ")" +
+           ads.errorURL() + R"("}})",
+       {"contentPaused", "contentResumed", "sessionEnded"}},
+      {"none asked for", "{}", {"sessionEnded"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto outcome = play(origin->masterURL("vod"), configOf("{}", test.section));
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_TRUE(outcome.reachedEnd);
+    EXPECT_EQ(road(outcome), test.road);
+    const std::vector<Json> started = named(outcome, "breakStarted");
+    for (const Json& one : started) {
+      EXPECT_EQ(one["source"], "postroll");
+      EXPECT_TRUE(one["postroll"].get<bool>());
+      EXPECT_FALSE(one["preroll"].get<bool>());
+      EXPECT_NEAR(one["pos"].get<double>(), 20, 0.3);
+    }
+    // The end is told once, after the post-roll.
+    const std::vector<Json> ended = named(outcome, "contentEnded");
+    ASSERT_EQ(ended.size(), 1u);
+    if (!started.empty()) {
+      EXPECT_GE(ended[0]["t"].get<double>(),
+                named(outcome, "breakEnded").back()["t"].get<double>());
+    }
+  }
+}
+
 TEST_F(SessionEndToEndTest, LiveSlotsMuteTheContentWhileItPlaysOn) {
   origin->addStream("live", StreamSettings{2, 10, 2048, true, {}});
   origin->start();

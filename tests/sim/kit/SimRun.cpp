@@ -78,8 +78,10 @@ std::string describe(const SessionEvent& event) {
       if (event.timeToNextAd) out << " t=" << *event.timeToNextAd;
       break;
     case SessionEvent::Kind::breakStarted:
-      out << (event.preroll ? "prerollStarted " : "breakStarted ") << event.targetDuration << " "
-          << event.source;
+      out << (event.preroll    ? "prerollStarted "
+              : event.postroll ? "postrollStarted "
+                               : "breakStarted ")
+          << event.targetDuration << " " << event.source;
       if (event.breakId) out << " " << *event.breakId;
       break;
     case SessionEvent::Kind::breakEnded:
@@ -113,6 +115,9 @@ std::string describe(const SessionEvent& event) {
       out << "playlist " << event.playlistTarget << " "
           << (event.playlistKind == SessionEvent::PlaylistKind::master ? "master" : "media")
           << " cues=" << event.cuePointCount;
+      break;
+    case SessionEvent::Kind::contentEnded:
+      out << "contentEnded";
       break;
   }
   return out.str();
