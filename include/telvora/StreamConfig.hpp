@@ -52,6 +52,15 @@ struct StreamConfig {
   std::optional<std::int64_t> postrollPods;
   std::optional<std::int64_t> maxPostrollTime;  // seconds
   std::optional<AdConfig> postrollAdConfig;
+  // Spacing and caps of the mid-rolls, on the seconds of content played:
+  // at least this many between the end of one break and the start of the
+  // next (JSON "minBreakGap"), and at most this many breaks and ads started
+  // in the last hour of it ("maxBreaksPerHour", "maxAdsPerHour"; the ads'
+  // cap holds for pre- and post-rolls too). An interval break waits for
+  // them; a slot's or a marked break they refuse is dropped.
+  std::optional<std::int64_t> minBreakGap;
+  std::optional<std::int64_t> maxBreaksPerHour;
+  std::optional<std::int64_t> maxAdsPerHour;
 
   StreamConfig() = default;
   StreamConfig(std::optional<std::int64_t> prerollPods, std::optional<std::int64_t> maxPrerollTime,

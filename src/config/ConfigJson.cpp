@@ -243,6 +243,9 @@ StreamConfig decodeStreamConfig(const Json& value, const std::string& path) {
   config.postrollPods = optionalField(o, "postrollPods", path, readInteger);
   config.maxPostrollTime = optionalField(o, "maxPostrollTime", path, readInteger);
   config.postrollAdConfig = optionalField(o, "postrollAdConfig", path, decodeAdConfig);
+  config.minBreakGap = optionalField(o, "minBreakGap", path, readInteger);
+  config.maxBreaksPerHour = optionalField(o, "maxBreaksPerHour", path, readInteger);
+  config.maxAdsPerHour = optionalField(o, "maxAdsPerHour", path, readInteger);
   return config;
 }
 
@@ -332,6 +335,9 @@ Json encodeStreamConfig(const StreamConfig& value) {
   put(o, "postrollPods", value.postrollPods);
   put(o, "maxPostrollTime", value.maxPostrollTime);
   put(o, "postrollAdConfig", value.postrollAdConfig, encodeAdConfig);
+  put(o, "minBreakGap", value.minBreakGap);
+  put(o, "maxBreaksPerHour", value.maxBreaksPerHour);
+  put(o, "maxAdsPerHour", value.maxAdsPerHour);
   return o;
 }
 

@@ -22,9 +22,11 @@ namespace {
 
 constexpr double kPrerollCoverBridge = 3.1;  // a start this long after a pre-roll keeps the cover
 // Seconds before the end of on-demand content when ticks come fast for its
-// post-roll, and how far from the end a tick counts as the last frame.
+// post-roll, and how far from the end a tick counts as the last frame (a
+// tick may come as late as its reach, at most kLastFrameReach).
 constexpr double kContentEndAhead = 3;
 constexpr double kLastFrame = 0.1;
+constexpr double kLastFrameReach = 0.5;
 
 PreAdNotification noticeSettings(const std::optional<StreamConfig>& streamConfig) {
   if (streamConfig && streamConfig->preAdNotification) return *streamConfig->preAdNotification;
@@ -101,6 +103,14 @@ void TelvoraScheduler::setStreamConfig(std::optional<StreamConfig> streamConfig)
   streamConfig_ = std::move(streamConfig);
   interstitials_.setRules(seekPolicy(), replayAfterSeekBack());
   placed_.setRules(seekPolicy(), replayAfterSeekBack());
+  if (streamConfig_) {
+    const auto seconds = [](std::optional<std::int64_t> value) -> std::optional<double> {
+      if (!value) return std::nullopt;
+      return static_cast<double>(*value);
+    };
+    spacing_.setRules({seconds(streamConfig_->minBreakGap), streamConfig_->maxBreaksPerHour,
+                       streamConfig_->maxAdsPerHour});
+  }
   placeSlots();
   streamConfigDidSet();
 }
@@ -135,6 +145,7 @@ void TelvoraScheduler::setPodPlayer(std::shared_ptr<AdPodPlayer> podPlayer) {
 void TelvoraScheduler::setPlaybackProgress(PlaybackProgress playbackProgress) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   playbackProgress_ = playbackProgress;
+  countViewing(playbackProgress_);
   // A seek's breaks first: the behaviour's event for the same place then
   // finds its break under way.
   checkPlacedBreaks(playbackProgress_);
@@ -344,7 +355,44 @@ void TelvoraScheduler::typeStartSetupWith(const TimedEvent& event) {
   if (duration < shortest) return;  // too short to be worth loading
 
   if (videoType_ == VideoType::vod) placed_.startedAt(playbackProgress_.position());
+  if (spacingRefuses(midrollSource(streamConfig_), /*behaviourAsked=*/true)) return;
   beginBreak(event, midrollSource(streamConfig_), /*behaviourAsked=*/true);
+}
+
+void TelvoraScheduler::countViewing(const PlaybackProgress& progress) {
+  // A live tick's position counts back from a playlist end that moves on
+  // with every refresh: the content's own time says what played.
+  double played = progress.position();
+  if (videoType_ == VideoType::live) {
+    const auto content = contentPlayer();
+    const auto item = content ? content->currentItem() : nullptr;
+    if (!item) return;
+    played = item->currentTime();
+  }
+  spacing_.count(progress.clockTime() ? PlaybackProgress(played, progress.pollingDelay(),
+                                                         *progress.clockTime(), progress.rate())
+                                      : PlaybackProgress(played, progress.pollingDelay()));
+}
+
+bool TelvoraScheduler::spacingRefuses(AdBreak::Source source, bool behaviourAsked) {
+  const std::optional<std::string> why = spacing_.refusal();
+  if (!why) return false;
+  if (source == AdBreak::Source::interval) {
+    if (!std::exchange(spacingWaitTold_, true))
+      TelvoraLogs::shared()->setPassedOver("an interval break waits: " + *why);
+    return true;
+  }
+  TelvoraLogs::shared()->setPassedOver("a " + std::string(toString(source)) +
+                                       " break dropped: " + *why);
+  // Given up as if shown: the behaviour goes on to its next break.
+  if (break_.phase == BreakPhase::preparing) moveTo(BreakPhase::idle);
+  if (behaviourAsked) {
+    if (auto current = behaviour) {
+      current->breakStarted();
+      current->adFinished();
+    }
+  }
+  return true;
 }
 
 bool TelvoraScheduler::passedBy(const TimedEvent& event) const {
@@ -436,6 +484,7 @@ bool TelvoraScheduler::startQueuedBreak() {
   if (queuedBreaks_.empty()) return false;
   const PlacedBreaks::Placed next = std::move(queuedBreaks_.front());
   queuedBreaks_.pop_front();
+  if (spacingRefuses(next.source, /*behaviourAsked=*/false)) return startQueuedBreak();
   if (break_.phase == BreakPhase::preparing) moveTo(BreakPhase::idle);
   beginBreak(next.request, next.source, /*behaviourAsked=*/false);
   return break_.underWay();
@@ -456,12 +505,13 @@ void TelvoraScheduler::checkContentEnd(const PlaybackProgress& progress) {
   if (videoType_ != VideoType::vod || !contentDuration_) return;
   const double left = *contentDuration_ - progress.position();
   const bool postrollAhead = postrollWanted() && !postrollPlayed_;
-  // Back from the end: the content may end again (its post-roll played).
-  if (left > kContentEndAhead) contentEndTold_ = false;
-  if (postrollAhead && left <= kContentEndAhead && changeObservationType)
-    changeObservationType(ObservationType::fast);
   const double reach = std::max(progress.pollingDelay(), 0.05) * std::max(progress.rate(), 1.0);
-  if (left > reach + kLastFrame) return;
+  // Back from the end: the content may end again (its post-roll played).
+  if (left > kContentEndAhead + reach) contentEndTold_ = false;
+  // Fast ticks before the end, so that one meets its last frame.
+  if (postrollAhead && left <= kContentEndAhead + reach && changeObservationType)
+    changeObservationType(ObservationType::fast);
+  if (left > std::min(reach, kLastFrameReach) + kLastFrame) return;
   if (break_.phase != BreakPhase::idle && break_.phase != BreakPhase::preparing) return;
   if (postrollAhead) {
     startPostroll();
@@ -591,6 +641,11 @@ void TelvoraScheduler::arm(const TimedEvent& request, AdBreak::Source source) {
   }
   break_.secondsLeft = std::min(request.duration().value_or(0), kLongestBreakSeconds);
   break_.adsLeft = request.maxPods().value_or(0);
+  // The hourly cap of ads holds for the library's own breaks, not for the
+  // stream's interstitials.
+  if (const std::optional<std::int64_t> allowed = spacing_.adsAllowed();
+      allowed && source != AdBreak::Source::interstitial)
+    break_.adsLeft = std::min(break_.adsLeft, *allowed);
   break_.lastAd = false;
   break_.reserveRequested = false;
   break_.followsPreroll = false;
@@ -660,6 +715,8 @@ void TelvoraScheduler::showBreakNow() {
   addCoverView();
   // The break is here: a notice of one to come goes.
   if (viewsManager_->preAdNotificationViewIsActive()) viewsManager_->removePreAdNotificationView();
+  spacing_.breakStarted();
+  spacingWaitTold_ = false;
   if (eventHandler_) {
     SessionEvent told(SessionEvent::Kind::breakStarted);
     told.preroll = break_.preroll();
@@ -747,6 +804,7 @@ void TelvoraScheduler::abandonBreak() {
 void TelvoraScheduler::breakOver(bool followUp) {
   if (break_.phase == BreakPhase::idle) return;  // no break to end
   const bool shown = break_.onScreen();
+  if (shown) spacing_.breakEnded();
   if (shown && eventHandler_) eventHandler_(SessionEvent(SessionEvent::Kind::breakEnded));
   const bool preroll = break_.preroll() && followUp;
   const bool held = std::exchange(break_.followsPreroll, false);

@@ -10,6 +10,7 @@
 #include "playlist/AssetList.hpp"
 #include "scheduling/AdBreak.hpp"
 #include "scheduling/BreakPhase.hpp"
+#include "scheduling/BreakSpacing.hpp"
 #include "scheduling/BreakSupply.hpp"
 #include "scheduling/ContentHold.hpp"
 #include "scheduling/InterstitialSchedule.hpp"
@@ -178,6 +179,14 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   std::shared_ptr<SchedulingBehaviour> behaviour;
   std::function<void(ObservationType)> changeObservationType;
 
+  // The spacing and caps of breaks, and what they have counted; a session
+  // hands them on to the scheduler of its next stream.
+  const BreakSpacing& spacing() const { return spacing_; }
+  void continueSpacing(const BreakSpacing& earlier) {
+    spacing_ = earlier;
+    spacing_.newStream();
+  }
+
   // The section's seek rules, with their defaults.
   SeekPolicy seekPolicy() const;
   bool replayAfterSeekBack() const;
@@ -233,6 +242,12 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // A break of the behaviour's that was placed and played, and may not play
   // again: its events are passed by.
   bool passedBy(const TimedEvent& event) const;
+  // The viewer's time for the spacing and caps: content played.
+  void countViewing(const PlaybackProgress& progress);
+  // Whether the section's spacing or caps refuse a mid-roll now: an
+  // interval break waits for them; any other is dropped, as if shown (the
+  // behaviour that asked is told so), and never squeezed in later.
+  bool spacingRefuses(AdBreak::Source source, bool behaviourAsked);
   // Begins the break `event` asks for: shown at once when the pool holds
   // ads, else due while its ads are fetched. `behaviourAsked`: the
   // behaviour sent it, and is told it was taken up.
@@ -314,7 +329,7 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void supplyEnough();
   void supplyStopsAfterSkip(std::int64_t threshold);
   void supplyShort(std::int64_t count);
-  void tellAd(const SessionEvent& event) const;
+  void tellAd(const SessionEvent& event);
   std::shared_ptr<ContentPlayer> contentPlayer() const;
 
   // Views.
@@ -347,6 +362,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // Interstitials: the schedule, what the playlist said, those due while
   // another break ran (in the order they play), and the asset lists fetched or on their way (by
   // ID).
+  BreakSpacing spacing_;
+  bool spacingWaitTold_ = false;  // an interval break waiting for it is in the debug record
   std::optional<double> contentDuration_;
   bool postrollPlayed_ = false;
   bool contentEndTold_ = false;

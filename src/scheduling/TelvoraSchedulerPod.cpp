@@ -50,7 +50,8 @@ void TelvoraScheduler::podPlayerDidSet() {
   prepareADS();
 }
 
-void TelvoraScheduler::tellAd(const SessionEvent& event) const {
+void TelvoraScheduler::tellAd(const SessionEvent& event) {
+  if (event.kind == SessionEvent::Kind::adStarted) spacing_.adStarted();
   if (eventHandler_) eventHandler_(event);
 }
 

@@ -75,7 +75,12 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   // A clean state for the new stream: the earlier one's break ends, and its
   // type, playlists and position are forgotten.
-  if (scheduler_) scheduler_->stop();
+  // The breaks and ads the viewer saw still count against the caps.
+  std::optional<BreakSpacing> spacing;
+  if (scheduler_) {
+    scheduler_->stop();
+    spacing = scheduler_->spacing();
+  }
   ++stream_;
   videoType_.reset();
   totalManifestDuration_.reset();
@@ -84,6 +89,7 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   manifestParser_ = std::make_shared<ManifestParser>();
   watchManifests();
   scheduler_ = TelvoraScheduler::create(services_);
+  if (spacing) scheduler_->continueSpacing(*spacing);
   scheduler_->setEventHandler(eventHandler_);
   scheduler_->start();
   if (started_) attachPodPlayer();

@@ -34,6 +34,7 @@ TEST(ConfigDecoding, ReadsEveryFieldOfAStreamConfiguration) {
                           "timerCount": 7},
     "interstitials": false, "seekPolicy": "all", "replayAfterSeekBack": true,
     "postrollPods": 1, "maxPostrollTime": 15, "postrollAdConfig": {"vastUrl": "http://ads/post"},
+    "minBreakGap": 120, "maxBreaksPerHour": 4, "maxAdsPerHour": 12,
     "someFutureKey": {"ignored": [1, 2, 3]}
   })");
   EXPECT_EQ(live.prerollPods, 2);
@@ -63,6 +64,9 @@ TEST(ConfigDecoding, ReadsEveryFieldOfAStreamConfiguration) {
   EXPECT_EQ(live.postrollPods, 1);
   EXPECT_EQ(live.maxPostrollTime, 15);
   EXPECT_EQ(live.postrollAdConfig->vastUrl, "http://ads/post");
+  EXPECT_EQ(live.minBreakGap, 120);
+  EXPECT_EQ(live.maxBreaksPerHour, 4);
+  EXPECT_EQ(live.maxAdsPerHour, 12);
 }
 
 TEST(ConfigDecoding, AcceptsWhatTheRulesAllow) {

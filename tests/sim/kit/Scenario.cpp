@@ -211,6 +211,44 @@ void drawInterstitials(Draw& draw, Scenario& scenario) {
   }
 }
 
+// The rules of the viewer's road in both sections: seek policies, replays,
+// post-rolls, gaps and caps; the one in force is kept for the checks.
+void drawSectionRules(Draw& draw, Scenario& scenario) {
+  Json config = Json::parse(scenario.config);
+  for (const char* name : {"live", "onDemand"}) {
+    Json& section = config[name];
+    SectionRules rules;
+    if (draw.chance(0.5)) {
+      rules.seekPolicy = draw.pick(std::vector<std::string>{"last", "all", "none"});
+      section["seekPolicy"] = rules.seekPolicy;
+    }
+    if (draw.chance(0.2)) {
+      rules.replayAfterSeekBack = draw.chance(0.5);
+      section["replayAfterSeekBack"] = rules.replayAfterSeekBack;
+    }
+    if (draw.chance(0.3)) {
+      rules.postroll = true;
+      section["postrollPods"] = draw.between(1, 3);
+      if (draw.chance(0.9)) section["maxPostrollTime"] = draw.between(0, 40);
+      section["postrollAdConfig"] = adConfig(draw, "http://ads.sim/tag/post");
+    }
+    if (draw.chance(0.25)) {
+      rules.minBreakGap = static_cast<double>(draw.between(0, 120));
+      section["minBreakGap"] = *rules.minBreakGap;
+    }
+    if (draw.chance(0.15)) {
+      rules.maxBreaksPerHour = draw.between(0, 6);
+      section["maxBreaksPerHour"] = *rules.maxBreaksPerHour;
+    }
+    if (draw.chance(0.15)) {
+      rules.maxAdsPerHour = draw.between(0, 12);
+      section["maxAdsPerHour"] = *rules.maxAdsPerHour;
+    }
+    if ((name == std::string("live")) == scenario.stream.live) scenario.rules = rules;
+  }
+  scenario.config = config.dump();
+}
+
 void drawLaterRoads(Draw& draw, Scenario& scenario) {
   testkit::StreamSettings& stream = scenario.stream;
   stream.audioRendition = draw.chance(0.3);
@@ -260,6 +298,7 @@ void drawLaterRoads(Draw& draw, Scenario& scenario) {
     scenario.viewer.push_back(step);
   }
   if (draw.chance(0.3)) drawInterstitials(draw, scenario);
+  drawSectionRules(draw, scenario);
   std::stable_sort(scenario.viewer.begin(), scenario.viewer.end(),
                    [](const ViewerStep& a, const ViewerStep& b) { return a.at < b.at; });
 }

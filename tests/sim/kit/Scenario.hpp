@@ -73,6 +73,17 @@ struct InterstitialPlan {
   bool restrictJump = false;
 };
 
+// The rules of the configuration section in force, as drawn (they are in
+// the scenario's configuration too): the checks hold the session to them.
+struct SectionRules {
+  std::string seekPolicy = "last";
+  bool replayAfterSeekBack = false;
+  bool postroll = false;
+  std::optional<double> minBreakGap;
+  std::optional<std::int64_t> maxBreaksPerHour;
+  std::optional<std::int64_t> maxAdsPerHour;
+};
+
 // Everything one simulated session is made of.
 struct Scenario {
   std::uint64_t seed = 0;
@@ -91,6 +102,7 @@ struct Scenario {
   std::vector<ViewerStep> viewer;
   // The stream's interstitials (their tags are in stream.interstitials).
   std::vector<InterstitialPlan> interstitials;
+  SectionRules rules;
   // Clock seconds the run may take at most (on-demand content that ends
   // ends it sooner).
   double duration = 300;

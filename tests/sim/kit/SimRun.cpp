@@ -152,6 +152,11 @@ class Run {
   void hostStop(const char* why);
   void trackBreak();
   void checkRangePlayedOnce();
+  // Content played, as the checks count it, and the rules of the section.
+  void countPlayed();
+  void checkSpacing(const SessionEvent& event);
+  void checkAdCap();
+  void checkLanding();
   void check();
   void checkStopped();
   void finish();
@@ -214,6 +219,20 @@ class Run {
   std::optional<Seek> lastSeek_;
   double lastInterstitialEnd_ = 0;
   std::optional<std::pair<std::string, double>> mustPlay_;  // ID, by when
+  // Seconds of content played (normal playback only) and the jumps the
+  // position made otherwise (seeks, resumes), which the library may count
+  // a little of; at each break's start and end; at each ad's start.
+  double played_ = 0;
+  std::optional<std::pair<double, double>> lastLook_;  // position, clock
+  int jumps_ = 0;
+  std::optional<std::pair<double, int>> lastBreakEnd_;  // played, jumps then
+  std::vector<double> breakStarts_;
+  std::vector<double> adStarts_;
+  bool postrollSeen_ = false;
+  // A break a viewer's seek made due: the content must stand at the seek's
+  // target after it, unless the viewer did something meanwhile.
+  std::optional<double> landAt_;
+  bool viewerActedSinceLanding_ = false;
 };
 
 void Run::note(const std::string& line) {
@@ -452,6 +471,7 @@ void Run::doStep(const ViewerStep& step) {
   note(std::string("viewer: ") + toString(step.kind) +
        (step.kind == ViewerStep::Kind::seek ? " " + std::to_string(step.value) : ""));
   if (interstitialOn_) viewerActedInBreak_ = true;
+  viewerActedSinceLanding_ = true;
   const auto tapOn = [this](auto found, int taps) {
     for (const auto& child : video_->subviews()) {
       if (!found(child)) continue;
@@ -555,10 +575,15 @@ void Run::onEvent(const SessionEvent& event) {
       seen.target = event.targetDuration;
       report_.breaks.push_back(seen);
       hostPlayedDuringBreak_ = false;
-      checkRangePlayedOnce();
+      if (!scenario_.rules.replayAfterSeekBack) checkRangePlayedOnce();
       if (event.source == "interstitial" && event.breakId) interstitialStarted(*event.breakId);
+      checkSpacing(event);
       break;
     }
+    case SessionEvent::Kind::contentEnded:
+      trackBreak();
+      if (inBreak_) fail("the content's end was told under a break");
+      break;
     case SessionEvent::Kind::adStarted:
       trackBreak();
       if (const auto scheduler = Peer::scheduler(*session_)) {
@@ -569,6 +594,7 @@ void Run::onEvent(const SessionEvent& event) {
              std::to_string(current.secondsLeft) + " s left");
       }
       if (adPlaying_) fail("an ad started while another played");
+      checkAdCap();
       adPlaying_ = true;
       ++adsStarted_;
       ++report_.ads;
@@ -628,6 +654,8 @@ void Run::onEvent(const SessionEvent& event) {
       if (adPlaying_ && !hostEnded_) fail("a break ended under an ad that played");
       adPlaying_ = false;
       if (interstitialOn_) interstitialEnded();
+      checkLanding();
+      lastBreakEnd_ = {played_, jumps_};
       break;
     default:
       break;
@@ -733,8 +761,10 @@ void Run::checkSeekIntoInterstitial(double from, double to) {
   }
   if (holding.size() != 1) return;
   const InterstitialPlan& plan = *holding.front();
+  // One played before plays again only where the section allows replays.
+  const bool replays = scenario_.rules.replayAfterSeekBack && !plan.once;
   if (!plan.restrictSkip || plan.assets != InterstitialPlan::Assets::uri || plan.playoutLimit ||
-      (plan.once && interstitialBreaks_[plan.id] > 0))
+      (!replays && interstitialBreaks_[plan.id] > 0))
     return;
   mustPlay_ = {plan.id, now() + 2.5};
 }
@@ -762,8 +792,93 @@ void Run::trackBreak() {
   breakAdTime_ = 0;
 }
 
+void Run::countPlayed() {
+  const double position = player_->currentTime();
+  if (lastLook_ && std::isfinite(position)) {
+    const double moved = position - lastLook_->first;
+    const double could =
+        (now() - lastLook_->second) * std::max(0.0, static_cast<double>(player_->rate())) + 0.3;
+    if (moved >= 0 && moved <= could) {
+      played_ += moved;
+    } else if (std::fabs(moved) > 1e-6) {
+      ++jumps_;
+    }
+  }
+  if (std::isfinite(position)) lastLook_ = {position, now()};
+}
+
+// The section's gap and break cap hold for the library's own mid-rolls;
+// a post-roll comes only after the last frame of on-demand content, once.
+void Run::checkSpacing(const SessionEvent& event) {
+  const SectionRules& rules = scenario_.rules;
+  // The library counts a jump as at most a tick of playback.
+  const auto slack = [](int jumps) { return 1.0 + 2.5 * jumps; };
+  const bool midroll =
+      event.source == "interval" || event.source == "slot" || event.source == "cue";
+  if (midroll && rules.minBreakGap && lastBreakEnd_) {
+    const double gap = played_ - lastBreakEnd_->first;
+    if (gap + slack(jumps_ - lastBreakEnd_->second) < *rules.minBreakGap)
+      fail("a " + event.source + " break started " + std::to_string(gap) +
+           " s of content after the last, minBreakGap " + std::to_string(*rules.minBreakGap));
+  }
+  if (midroll && rules.maxBreaksPerHour) {
+    const double since = played_ - 3600 + slack(jumps_);
+    const auto count = std::count_if(breakStarts_.begin(), breakStarts_.end(),
+                                     [since](double at) { return at > since; });
+    if (count >= *rules.maxBreaksPerHour)
+      fail("a " + event.source + " break started after " + std::to_string(count) +
+           " in the last hour, maxBreaksPerHour " + std::to_string(*rules.maxBreaksPerHour));
+  }
+  breakStarts_.push_back(played_);
+  if (event.source == "postroll") {
+    const double length =
+        static_cast<double>(scenario_.stream.segmentCount) * scenario_.stream.segmentSeconds;
+    if (scenario_.stream.live) fail("a post-roll started on live content");
+    if (!event.postroll) fail("a post-roll break without \"postroll\"");
+    if (postrollSeen_) fail("a second post-roll started");
+    if (player_->currentTime() < length - 1)
+      fail("a post-roll started at " + std::to_string(player_->currentTime()) + " s of " +
+           std::to_string(length));
+    postrollSeen_ = true;
+  }
+  // A slot's or a marked break a seek just made due.
+  if ((event.source == "slot" || event.source == "cue") && lastSeek_ &&
+      now() - lastSeek_->at < 1.0 && !scenario_.stream.live) {
+    landAt_ = lastSeek_->to;
+    viewerActedSinceLanding_ = false;
+  }
+}
+
+// The hourly cap of ads holds for the library's own breaks.
+void Run::checkAdCap() {
+  const std::optional<std::int64_t> cap = scenario_.rules.maxAdsPerHour;
+  const auto scheduler = Peer::scheduler(*session_);
+  const bool own = scheduler && scheduler->currentBreak().source != AdBreak::Source::interstitial;
+  if (cap && own) {
+    const double since = played_ - 3600 + 1.0 + 2.5 * jumps_;
+    const auto count = std::count_if(adStarts_.begin(), adStarts_.end(),
+                                     [since](double at) { return at > since; });
+    if (count >= *cap)
+      fail("an ad started after " + std::to_string(count) + " in the last hour, maxAdsPerHour " +
+           std::to_string(*cap));
+  }
+  adStarts_.push_back(played_);
+}
+
+// After a break a seek made due, the content goes on from the seek's target.
+void Run::checkLanding() {
+  const std::optional<double> target = std::exchange(landAt_, std::nullopt);
+  if (!target || viewerActedSinceLanding_ || hostEnded_ || stopped_) return;
+  const double position = player_->currentTime();
+  // The tick that notices the seek comes up to a polling interval late.
+  if (std::fabs(position - *target) > 2.25)
+    fail("after a break a seek to " + std::to_string(*target) +
+         " s made due, the content stands at " + std::to_string(position) + " s");
+}
+
 void Run::check() {
   if (failed()) return;
+  countPlayed();
   if (stopped_) {
     checkStopped();
     mustPlay_.reset();
