@@ -385,6 +385,15 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
       progress(look);
     });
   }
+  Timer positionTimer;
+  if (options.progressEvery) {
+    positionTimer = loop.scheduleTimer(fromSeconds(*options.progressEvery), true, [state] {
+      // None while the player cannot tell its time (a real player in the
+      // middle of a seek): "pos" would say 0.
+      if (state->player && std::isfinite(state->player->currentTime()))
+        state->emit({{"event", "progress"}});
+    });
+  }
   Timer forTimer;
   if (options.forSeconds) {
     forTimer = loop.scheduleTimer(fromSeconds(*options.forSeconds), false,
@@ -400,6 +409,7 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
   session->stop();
   endCheck.invalidate();
   progressTimer.invalidate();
+  positionTimer.invalidate();
   forTimer.invalidate();
   limitTimer.invalidate();
   state->actionTimer.invalidate();

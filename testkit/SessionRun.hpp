@@ -45,6 +45,11 @@ struct RunOptions {
   // through the listener as they come: the outcome then stays the same size
   // however long the run.
   bool keepEvents = true;
+  // Adds a "progress" event (only "t" and "pos") every this many clock
+  // seconds once the player has the URL and can tell its time, so the
+  // content's position is known at that rate whatever else happens (a
+  // pause, a session stopped, a mode with no ticks); none when unset.
+  std::optional<double> progressEvery;
   // The content player and ad SDK to play through; null: the simulated HLS
   // player and the reference ad SDK.
   PlaybackFactory playback;
@@ -85,7 +90,8 @@ struct RunOutcome {
 // "url", the proxied URL the player is given), "timedEvent", "breakStarted",
 // "breakEnded", "adStarted", "adCompleted", "adFailed", "adSkipped", "adClosed",
 // "contentPaused", "contentResumed", "contentMuted", "contentUnmuted",
-// "viewShown", "viewRemoved", "debugInfo", "playlist" (the session read a
+// "viewShown", "viewRemoved", "debugInfo", "progress" (with
+// RunOptions::progressEvery), "playlist" (the session read a
 // playlist: "path", the request target as the player sent it, "kind",
 // "master" or "media", "videoType", "live", "vod" or null, and
 // "cuePoints", the breaks the session knows from the stream's marks, 0 for

@@ -45,8 +45,9 @@ else
   echo "ok   scripted viewer"
 fi
 
-# The event lines, in order, without ticks, views, debug records and playlists.
-road=$(grep -Ev '"event":"(timedEvent|debugInfo|viewShown|viewRemoved|playlist)"' "$events" |
+# The event lines, in order, without ticks, progress lines, views, debug records
+# and playlists.
+road=$(grep -Ev '"event":"(timedEvent|debugInfo|progress|viewShown|viewRemoved|playlist)"' "$events" |
   sed -E 's/^\{"t":[0-9.]+,"pos":[0-9.]+,//; s/"url":"http:\/\/localhost:[0-9]+\//"url":"PROXY\//')
 expected='"event":"prepared","url":"PROXY/demo/master.m3u8"}
 "event":"contentPaused"}

@@ -3,6 +3,8 @@
 #include "DemoConfig.hpp"
 #include "JsonText.hpp"
 #include "Source.hpp"
+#include "Timeline.hpp"
+#include "TimelineSvg.hpp"
 
 #include <telvora/ConfigCoding.hpp>
 
@@ -38,7 +40,8 @@ using Json = nlohmann::ordered_json;
 int usage() {
   std::cerr << "usage: telvora play [--content URL --config FILE|URL | --live] [--speed X]\n"
                "                    [--for SECONDS] [--events FILE] [--actions LIST]\n"
-               "                    [--player gst|sim] [--window] [--snapshots DIR]\n";
+               "                    [--player gst|sim] [--window] [--snapshots DIR]\n"
+               "                    [--timeline FILE.svg]\n";
   return 2;
 }
 
@@ -129,6 +132,7 @@ int runPlayCommand(const std::vector<std::string>& args) {
   testkit::RunOptions options;
   std::optional<std::string> config;
   std::optional<std::string> eventsPath;
+  std::optional<std::string> timelinePath;
   bool live = false;
   bool window = false;
   bool speedGiven = false;
@@ -170,6 +174,8 @@ int runPlayCommand(const std::vector<std::string>& args) {
       if (!options.forSeconds || !(*options.forSeconds > 0)) return usage();
     } else if (arg == "--events") {
       eventsPath = value;
+    } else if (arg == "--timeline") {
+      timelinePath = value;
     } else if (arg == "--actions") {
       testkit::ActionsResult actions = testkit::parseActions(value);
       if (!actions) {
@@ -306,6 +312,22 @@ int runPlayCommand(const std::vector<std::string>& args) {
       return 1;
     }
   }
+  // The picture is drawn at the end, from what the events told as they came
+  // (a bounded model, however long the run); its file is opened now, so a
+  // path that cannot be written fails before the run, not after it.
+  std::ofstream timelineFile;
+  std::optional<TimelineBuilder> timeline;
+  if (timelinePath) {
+    timelineFile.open(*timelinePath, std::ios::binary | std::ios::trunc);
+    if (!timelineFile) {
+      std::cerr << "telvora play: cannot write " << *timelinePath << "\n";
+      return 1;
+    }
+    timeline.emplace();
+  }
+  // A "progress" line every second of session time: the content's position
+  // is then known all along, whatever else the events say.
+  if (eventsPath || timelinePath) options.progressEvery = 1.0;
 
   const bool terminal = ::isatty(STDOUT_FILENO) != 0;
   bool progressShown = false;
@@ -326,6 +348,7 @@ int runPlayCommand(const std::vector<std::string>& args) {
       [&](const Json& event) {
         // A line at a time, so a program can follow the run as it goes.
         if (events.is_open()) events << jsonText(event) << std::endl;
+        if (timeline) timeline->add(event);
 #ifdef TELVORA_HAVE_GST
         if (playback) playback->onEvent(event);
 #endif
@@ -352,6 +375,18 @@ int runPlayCommand(const std::vector<std::string>& args) {
       });
   clearProgress();
   std::cout << summary(outcome) << "\n";
+  if (timeline) {
+    const std::string played = !bundledDemo ? options.contentURL
+                               : live       ? "the bundled demo, live"
+                                            : "the bundled demo";
+    timelineFile << timelineSvg(std::move(*timeline).finish(), {"telvora play: " + played, 1200});
+    timelineFile.close();
+    if (!timelineFile) {
+      std::cerr << "telvora play: cannot write " << *timelinePath << "\n";
+      return 1;
+    }
+    std::cout << "timeline: " << *timelinePath << "\n";
+  }
   if (outcome.actionsRun < options.actions.size()) {
     std::cout << "actions not run: " << options.actions.size() - outcome.actionsRun << " (from "
               << options.actions[outcome.actionsRun].text << " on)\n";

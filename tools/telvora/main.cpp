@@ -5,6 +5,7 @@
 #include "ConfigCommand.hpp"
 #include "ManifestCommand.hpp"
 #include "PlayCommand.hpp"
+#include "TimelineCommand.hpp"
 #include "VastCommand.hpp"
 #include "VmapCommand.hpp"
 
@@ -19,6 +20,7 @@ void usage(std::ostream& out) {
          "       telvora play [--content URL --config FILE|URL | --live] [--speed X]\n"
          "                    [--for SECONDS] [--events FILE] [--actions LIST]\n"
          "                    [--player gst|sim] [--window] [--snapshots DIR]\n"
+         "                    [--timeline FILE.svg]\n"
          "                                  play a whole session: the bundled demo (on demand,\n"
          "                                  or --live), or any stream and configuration. Played\n"
          "                                  for real (GStreamer, real time) where it can be,\n"
@@ -27,7 +29,13 @@ void usage(std::ostream& out) {
          "                                  --player sim or --speed X. --actions scripts the\n"
          "                                  viewer: NAME@WHEN[=POS],... with pause, play, seek,\n"
          "                                  skip, close, stop, start, foreground; WHEN in\n"
-         "                                  seconds, or +N after the next ad starts\n"
+         "                                  seconds, or +N after the next ad starts;\n"
+         "                                  --timeline draws the session (as below)\n"
+         "       telvora timeline EVENTS.jsonl|- [-o FILE.svg|-] [--title TEXT]\n"
+         "                                  draw the session of play's --events lines as an\n"
+         "                                  SVG picture on one time axis: content position,\n"
+         "                                  breaks and their ads, views, taps, seeks, pauses\n"
+         "                                  and beacons\n"
          "       telvora config FILE|URL    load a configuration document and print the\n"
          "                                  completed live and onDemand settings\n"
          "       telvora manifest FILE|URL [--scte35]\n"
@@ -57,6 +65,7 @@ int main(int argc, char** argv) {
   if (command == "vast") return telvora::tool::runVastCommand(rest);
   if (command == "vmap") return telvora::tool::runVmapCommand(rest);
   if (command == "play") return telvora::tool::runPlayCommand(rest);
+  if (command == "timeline") return telvora::tool::runTimelineCommand(rest);
   if (command == "help" || command == "--help" || command == "-h") {
     usage(std::cout);
     return 0;
