@@ -109,6 +109,9 @@ std::string describe(const SessionEvent& event) {
     case SessionEvent::Kind::viewRemoved:
       out << event.view << "-";
       break;
+    case SessionEvent::Kind::viewAnnounced:
+      out << event.view << " \"" << event.text << "\"";
+      break;
     case SessionEvent::Kind::playlistRead:
       out << "playlist " << event.playlistTarget << " "
           << (event.playlistKind == SessionEvent::PlaylistKind::master ? "master" : "media")
