@@ -432,6 +432,7 @@ void TelvoraScheduler::arm(const TimedEvent& request, AdBreak::Source source) {
   }
   break_.secondsLeft = std::min(request.duration().value_or(0), kLongestBreakSeconds);
   break_.adsLeft = request.maxPods().value_or(0);
+  break_.adsStarted = 0;
   break_.lastAd = false;
   break_.reserveRequested = false;
   break_.followsPreroll = false;

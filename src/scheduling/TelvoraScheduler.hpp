@@ -19,6 +19,7 @@
 #include "vast/TelvoraVast.hpp"
 #include "vast/VASTLoader.hpp"
 #include "vast/VASTManager.hpp"
+#include "views/PodCountdownText.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +54,12 @@ struct BreakApproach;
 //   first, a break still waiting for ads is given up; `stopAd` ends a break
 //   under way at once;
 // - shows the cover view during breaks and the pre-ad notice before them,
-//   and asks the session for fast or slow playback polling near a break.
+//   and asks the session for fast or slow playback polling near a break;
+// - shows the break's countdown over its ads when the stream configuration
+//   asks for one ("podCountdown"): which ad of how many and the time left
+//   of the break, planned from the pool by the pod's own rule and read
+//   afresh each second, so a plan that changes (ads arrive, the break is
+//   cut short) changes what it shows; a figure not known is left out.
 //
 // The break is one value, AdBreak: its source, phase, request, what it may
 // still play, its deadline and end rule. Its phase walks the graph of
@@ -277,6 +283,12 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void supplyStopsAfterSkip(std::int64_t threshold);
   void supplyShort(std::int64_t count);
   void tellAd(const SessionEvent& event) const;
+  // The countdown over the break's ads: shown, or brought up to date and
+  // announced, as each ad starts; its figures, read each second.
+  void podAdStarted();
+  PodCountdownFigures podCountdownFigures() const;
+  PodCountdownFigures interstitialCountdownFigures(PodCountdownFigures figures, bool underWay,
+                                                   bool playing) const;
   std::shared_ptr<ContentPlayer> contentPlayer() const;
 
   // Views.
