@@ -21,6 +21,7 @@
 #include "testkit/VastDocuments.hpp"
 #include "testkit/player/SimulatedPlayer.hpp"
 #include "views/CloseView.hpp"
+#include "views/PodCountdownView.hpp"
 #include "views/PreAdNoticeView.hpp"
 #include "views/SkipView.hpp"
 #include "views/ViewsManager.hpp"
@@ -809,6 +810,10 @@ void Run::check() {
     } else if (std::dynamic_pointer_cast<CloseView>(child)) {
       closeShown = true;
       if (!breakOnScreen) fail("the close button is on screen outside a break");
+    } else if (const auto countdown = std::dynamic_pointer_cast<PodCountdownView>(child)) {
+      if (!breakOnScreen && !countdown->hidden) fail("the countdown is on screen outside a break");
+      if (countdown->text().find('-') != std::string::npos)
+        fail("the countdown shows a negative time: " + countdown->text());
     }
   }
   if (ads > 1) fail("two ads are on screen");
