@@ -257,9 +257,8 @@ void ViewsManager::removePodCountdownView() {
 void ViewsManager::takeAwayPodCountdownView() {
   if (!podCountdownView_) return;
   podCountdownView_->stop();
-  if (podCountdownView_->superview() && std::exchange(podCountdownReported_, false))
-    report(false, "podCountdown");
-  podCountdownReported_ = false;
+  const bool reported = std::exchange(podCountdownReported_, false);
+  if (reported && podCountdownView_->superview()) report(false, "podCountdown");
   podCountdownView_->removeFromSuperview();
   podCountdownView_.reset();
 }
