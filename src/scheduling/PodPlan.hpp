@@ -12,7 +12,7 @@ namespace telvora {
 // never makes an ad that just fits end the break early.
 inline constexpr double kPerAdAllowance = 0.01;
 
-// Where a pod stands, for planning what it still plays.
+// Where a pod stands: what its next ad is measured against.
 struct PodStanding {
   AdBreak::Fill fill = AdBreak::Fill::byLength;
   double secondsLeft = 0;    // of the break's target
@@ -20,19 +20,27 @@ struct PodStanding {
   // A break filled by clock ends once less than this is left and the pool
   // is empty (the stream configuration's remaining threshold).
   double threshold = 0;
-  // Seconds until its deadline, when it has one: no ad starts that would
-  // end past it.
+  // For planning only (the pod itself learns these as it goes): seconds
+  // until its deadline, when it has one, past which no ad may end; and
+  // whether a pool that runs dry may still be refilled (the break has an ad
+  // tag and its fetches have not given up).
   std::optional<double> untilDeadline;
-  // A pool that runs dry may still be refilled (the break has an ad tag and
-  // its fetches have not given up).
   bool moreCanCome = false;
 };
 
+// The pod's rule for what follows an ad, from where it stands and the length
+// of the ad it would play next (the longest in hand that fits the time
+// left, else the shortest; none when it holds none): play it, end the
+// break, or wait for more ads. The ad count holds in every mode; a break
+// filled by length plays only an ad strictly shorter than its time left,
+// one filled by clock any ad while 3 s or more are left.
+enum class PodStep { play, end, waitForAds };
+PodStep nextPodStep(const PodStanding& standing, std::optional<double> next);
+
 // The ads a pod will still play from a pool of ads of these lengths, by the
-// pod's own rule, ad by ad: the longest that fits the time left (else the
-// shortest, which a break filled by length then does not play), as long as
-// time and ads are left. Not complete when the pool would run dry while the
-// break could still take and fetch more: what comes then is not known.
+// pod's own rule (nextPodStep()) ad by ad, and no ad that would end past
+// the deadline. Not complete when the pool would run dry while the break
+// could still take and fetch more: what comes then is not known.
 struct PodPlan {
   std::int64_t ads = 0;
   double seconds = 0;

@@ -14,6 +14,7 @@
 #include "scheduling/ContentHold.hpp"
 #include "scheduling/InterstitialSchedule.hpp"
 #include "scheduling/PlaybackProgress.hpp"
+#include "scheduling/PodPlan.hpp"
 #include "scheduling/SchedulingBehaviour.hpp"
 #include "scheduling/TimedEvent.hpp"
 #include "vast/TelvoraVast.hpp"
@@ -277,6 +278,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void stopPod(bool followUp = true);
   void endPod(bool followUp);
   bool pastDeadline() const;
+  // What the pod's next ad is measured against.
+  PodStanding podStanding() const;
   // Measures the pool against what the break has left.
   void checkSupply();
   void supplyEnough();

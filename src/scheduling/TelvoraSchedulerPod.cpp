@@ -71,29 +71,20 @@ void TelvoraScheduler::playNextAd() {
   trimPool();
   pool_.sortLongestFirst();
   pool_.findBest(break_.secondsLeft);
-  const auto threshold = static_cast<double>(remainingThreshold());
   const TelvoraVastList& pool = pool_.telvoraVast();
   const bool byClock = break_.fill == AdBreak::Fill::byClock;
-  // A negative ad limit (a configuration of -1) allows no ad, like 0.
-  const bool noAdsLeft = break_.adsLeft <= 0;
-
-  if (pool.empty()) {
-    if ((byClock && break_.secondsLeft < threshold) || break_.secondsLeft < kShortestBreakSeconds ||
-        noAdsLeft) {
-      endPod(true);
+  const std::optional<double> next =
+      pool.empty() ? std::nullopt : std::optional(static_cast<double>(pool.front()->duration()));
+  switch (nextPodStep(podStanding(), next)) {
+    case PodStep::end:
+      return endPod(true);
+    case PodStep::waitForAds:
+      // Ran dry in the middle: the break waits for more.
+      if (break_.phase == BreakPhase::showing) moveTo(BreakPhase::ranDry);
+      prepareADS();
       return;
-    }
-    // Ran dry in the middle: the break waits for more.
-    if (break_.phase == BreakPhase::showing) moveTo(BreakPhase::ranDry);
-    prepareADS();
-    return;
-  }
-  if (noAdsLeft) return endPod(true);  // the break's ad count holds in every mode
-  if (byClock) {
-    if (break_.secondsLeft < kShortestBreakSeconds) return endPod(true);
-  } else if (static_cast<double>(pool.front()->duration()) >= break_.secondsLeft) {
-    // Only an ad strictly shorter than the time left is played.
-    return endPod(true);
+    case PodStep::play:
+      break;
   }
 
   AdPlay play;
@@ -175,6 +166,15 @@ void TelvoraScheduler::endPod(bool followUp) {
   viewsManager_->removePodCountdownView();
 }
 
+PodStanding TelvoraScheduler::podStanding() const {
+  PodStanding standing;
+  standing.fill = break_.fill;
+  standing.secondsLeft = break_.secondsLeft;
+  standing.adsLeft = break_.adsLeft;
+  standing.threshold = static_cast<double>(remainingThreshold());
+  return standing;
+}
+
 bool TelvoraScheduler::pastDeadline() const {
   return break_.deadline && services_.clock->now() > *break_.deadline;
 }
@@ -226,19 +226,17 @@ PodCountdownFigures TelvoraScheduler::podCountdownFigures() const {
     std::vector<double> rest;
     for (std::size_t i = current ? 1 : 0; i < pool.size(); ++i)
       rest.push_back(static_cast<double>(pool[i]->duration()));
-    PodStanding standing;
-    standing.fill = break_.fill;
-    standing.secondsLeft = break_.secondsLeft;
+    // Where the pod will stand once the ad under way is counted.
+    PodStanding after = podStanding();
     if (current) {
-      standing.secondsLeft -= length;
-      if (break_.fill == AdBreak::Fill::byLength) standing.secondsLeft += kPerAdAllowance;
+      after.secondsLeft -= length;
+      if (break_.fill == AdBreak::Fill::byLength) after.secondsLeft += kPerAdAllowance;
+      --after.adsLeft;
     }
-    standing.adsLeft = break_.adsLeft - (current ? 1 : 0);
-    standing.threshold = static_cast<double>(remainingThreshold());
     if (break_.deadline)
-      standing.untilDeadline = toSeconds(*break_.deadline - services_.clock->now()) - remaining;
-    standing.moreCanCome = break_.request && break_.request->vastURL() && !supply_.exhausted();
-    plan = planPod(std::move(rest), standing);
+      after.untilDeadline = toSeconds(*break_.deadline - services_.clock->now()) - remaining;
+    after.moreCanCome = break_.request && break_.request->vastURL() && !supply_.exhausted();
+    plan = planPod(std::move(rest), after);
   }
   if (!plan.complete) return figures;  // more may come: neither total nor time is known
   figures.total = figures.position + plan.ads;
