@@ -72,12 +72,17 @@ Json describe(const SessionEvent& event) {
       return {{"event", "adClosed"}};
     case SessionEvent::Kind::adStopped:
       return {{"event", "adStopped"}};
-    case SessionEvent::Kind::viewShown:
-      return {{"event", "viewShown"}, {"view", event.view}};
+    case SessionEvent::Kind::viewShown: {
+      Json told = {{"event", "viewShown"}, {"view", event.view}};
+      if (!event.text.empty()) told["text"] = event.text;
+      return told;
+    }
     case SessionEvent::Kind::viewRemoved:
       return {{"event", "viewRemoved"}, {"view", event.view}};
     case SessionEvent::Kind::contentEnded:
       return {{"event", "contentEnded"}};
+    case SessionEvent::Kind::viewAnnounced:
+      return {{"event", "viewAnnounced"}, {"view", event.view}, {"text", event.text}};
     case SessionEvent::Kind::playlistRead: {
       const bool master = event.playlistKind == SessionEvent::PlaylistKind::master;
       const auto& type = event.playlistVideoType;

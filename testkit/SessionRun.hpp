@@ -90,8 +90,10 @@ struct RunOutcome {
 // "url", the proxied URL the player is given), "timedEvent", "breakStarted",
 // "breakEnded", "adStarted", "adCompleted", "adFailed", "adSkipped", "adClosed",
 // "contentPaused", "contentResumed", "contentMuted", "contentUnmuted",
-// "viewShown", "viewRemoved", "debugInfo", "progress" (with
-// RunOptions::progressEvery), "playlist" (the session read a
+// "viewShown" and "viewRemoved" (with "view", and for a view that shows a
+// text of its own, the pod countdown, "text" as shown), "viewAnnounced"
+// ("view", "text": read out for a screen reader), "debugInfo", "progress"
+// (with RunOptions::progressEvery), "playlist" (the session read a
 // playlist: "path", the request target as the player sent it, "kind",
 // "master" or "media", "videoType", "live", "vod" or null, and
 // "cuePoints", the breaks the session knows from the stream's marks, 0 for

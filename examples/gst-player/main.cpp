@@ -74,9 +74,11 @@ std::string describe(const telvora::SessionEvent& event) {
     case Kind::adStopped:
       return "ad stopped";
     case Kind::viewShown:
-      return "view shown: " + event.view;
+      return "view shown: " + event.view + (event.text.empty() ? "" : " (" + event.text + ")");
     case Kind::viewRemoved:
       return "view removed: " + event.view;
+    case Kind::viewAnnounced:
+      return "view announced: " + event.text;
     case Kind::playlistRead:
       return "";  // one with every live playlist refresh
     case Kind::contentEnded:

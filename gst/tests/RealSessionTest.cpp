@@ -16,9 +16,11 @@
 #include "testkit/RealMedia.hpp"
 #include "testkit/SessionRun.hpp"
 #include "views/CloseView.hpp"
+#include "views/PodCountdownView.hpp"
 #include "views/PreAdNoticeView.hpp"
 #include "views/SkipView.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -181,6 +183,89 @@ TEST(RealSession, BreaksPlayForRealWithTheirViewsDrawnOverThePicture) {
   const int x = int(box.x + 42);
   const int y = int(box.y + box.height - 4);
   EXPECT_TRUE(notice.is(x, y, underBox(content.rgb(x, y)), 20));
+}
+
+// The break's countdown, drawn over the ads in the corner the configuration
+// names: the ad of how many and the break's time left, not the ad's.
+TEST(RealSession, ThePodCountdownIsDrawnOverTheAds) {
+  test::MainLoopEnvironment environment{test::MainLoopEnvironment::Time::real};
+  testkit::HlsOrigin origin;
+  origin.addStream("bars", testkit::StreamSettings{2, 3, 0, false, {}},
+                   testkit::loadContentSegments());
+  origin.start();
+  testkit::AdServer ads(testkit::AdServer::AdMedia::real);
+  ads.start();
+  std::string text = R"({"data": {"default": {}, "live": {},
+    "onDemand": {"prerollPods": 2, "maxPrerollTime": 12,
+                 "prerollAdConfig": {"vastUrl": "{{ADS}}/vast?ads=4,3"},
+                 "podCountdown": {"position": "top-right"}}}})";
+  replaceAll(text, "{{ADS}}", ads.server().url(""));
+  auto config = decodeConfigData(text);
+  ASSERT_TRUE(config) << config.detail();
+
+  const std::filesystem::path dir = ::testing::TempDir();
+  auto output = VideoOutput::create();
+  std::shared_ptr<View> videoView;
+  testkit::RunOptions options;
+  options.contentURL = origin.masterURL("bars");
+  options.config = config.value().data;
+  options.clock = std::make_shared<SteadyClock>();
+  options.realTimeLimit = 60s;
+  const testkit::PlaybackFactory playback = testkit::gstPlayback(output);
+  options.playback = [&](const std::shared_ptr<View>& view) {
+    videoView = view;
+    return playback(view);
+  };
+
+  std::string picture;
+  std::optional<Rect> box;
+  std::optional<Rect> label;
+  std::vector<std::string> texts;  // shown and announced
+  const testkit::RunOutcome outcome = testkit::SessionRun::run(options, [&](const Json& event) {
+    const std::string kind = event["event"];
+    if ((kind == "viewShown" || kind == "viewAnnounced") && event["view"] == "podCountdown")
+      texts.push_back(kind + " " + event["text"].get<std::string>());
+    if (kind == "viewShown" && event["view"] == "podCountdown") {
+      RunLoop::main().asyncAfter(1s, [&] {
+        if (auto countdown = find<PodCountdownView>(videoView); countdown && !countdown->hidden) {
+          box = onScreen(countdown->contentView.lock());
+          label = onScreen(countdown->textLabel.lock());
+        }
+        const std::string path = (dir / "session-countdown.png").string();
+        if (output->snapshot(path)) picture = path;
+      });
+    }
+  });
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  EXPECT_EQ(outcome.counts.at("adCompleted"), 2u);
+
+  // Told once as it went up and once per ad; the break's 7 s, not the ad's
+  // 4 (give or take the real media's length beyond its whole seconds).
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_TRUE(texts[0].starts_with("viewShown Ad 1 of 2 \u00B7 0:0")) << texts[0];
+  EXPECT_GE(texts[0].back(), '7');
+  EXPECT_EQ(texts[1], "viewAnnounced" + texts[0].substr(texts[0].find(' ')));
+  EXPECT_TRUE(texts[2].starts_with("viewAnnounced Ad 2 of 2 \u00B7 0:0")) << texts[2];
+  const auto removed = std::find_if(outcome.events.begin(), outcome.events.end(), [](auto& e) {
+    return e["event"] == "viewRemoved" && e["view"] == "podCountdown";
+  });
+  EXPECT_NE(removed, outcome.events.end()) << "gone with the break";
+
+  ASSERT_FALSE(picture.empty());
+  ASSERT_TRUE(box && label);
+  EXPECT_GT(box->x, 320) << "in the top-right corner";
+  EXPECT_LT(box->y, 180);
+  const test::Picture drawn(picture);
+  EXPECT_TRUE(drawn.is(320, 180, colourOf(4))) << "the first ad's own frames";
+  EXPECT_TRUE(drawn.is(int(box->x + 3), int(box->y + box->height / 2), underBox(colourOf(4))))
+      << "the countdown's box where its frame is";
+  EXPECT_TRUE(drawn.is(int(box->x - 6), int(box->y + box->height / 2), colourOf(4)));
+  int white = 0;  // its text, drawn in white over the box
+  for (int y = int(label->y); y < int(label->y + label->height); ++y)
+    for (int x = int(label->x); x < int(label->x + label->width); ++x)
+      if (drawn.is(x, y, {255, 255, 255}, 60)) ++white;
+  EXPECT_GT(white, 60);
 }
 
 // HLS interstitials on real content, one before it and one inside it: each

@@ -43,6 +43,7 @@ Result<std::string, CodingError> encode(const StreamConfig& value);
 Result<std::string, CodingError> encode(const AdConfig& value);
 Result<std::string, CodingError> encode(const SlotConfig& value);
 Result<std::string, CodingError> encode(const PreAdNotification& value);
+Result<std::string, CodingError> encode(const PodCountdown& value);
 
 // Raw values of the enumerations, as they stand in JSON.
 std::string_view rawValue(StreamConfig::Mode mode);

@@ -27,6 +27,8 @@ struct SessionEvent {
     viewRemoved,   // an overlay view left the screen
     playlistRead,  // the session has read a playlist the player loaded
     contentEnded,  // on-demand content reached its end, and its post-roll played
+    // An overlay view's text, for the host's screen reader to read out.
+    viewAnnounced,
   };
   enum class PlaylistKind { master, media };
   explicit SessionEvent(Kind kind) : kind(kind) {}
@@ -56,8 +58,15 @@ struct SessionEvent {
   // adFailed: why, as the ad SDK said it.
   std::string adError;
 
-  // viewShown, viewRemoved: "cover", "notice", "skip" or "close".
+  // viewShown, viewRemoved, viewAnnounced: "cover", "notice", "skip",
+  // "close" or "podCountdown".
   std::string view;
+  // viewShown, viewAnnounced: the text the view shows, for a view that
+  // shows one of its own making (the pod countdown's "Ad 1 of 3 · 0:25").
+  // The pod countdown is announced as each ad of its break starts, not at
+  // every second it counts: a host with a screen reader reads it out then
+  // (an announcement, in the platform's terms).
+  std::string text;
 
   // playlistRead, one for every playlist the local proxy hands the session,
   // after the session has read it (and set up what it tells): the request

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <telvora/AdConfig.hpp>
+#include <telvora/PodCountdown.hpp>
 #include <telvora/PreAdNotification.hpp>
 #include <telvora/SlotConfig.hpp>
 
@@ -36,6 +37,8 @@ struct StreamConfig {
   std::optional<std::vector<SlotConfig>> slots;
   std::optional<std::int64_t> stopFetchingAdsBelowXRemainingSec;  // absent: 3
   std::optional<PreAdNotification> preAdNotification;
+  // The break's countdown over its ads; absent: none. JSON "podCountdown".
+  std::optional<PodCountdown> podCountdown;
   // Whether the HLS interstitials the stream schedules play (absent: they
   // do, in every mode). JSON "interstitials".
   std::optional<bool> interstitials;

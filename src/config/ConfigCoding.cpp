@@ -114,6 +114,9 @@ Result<std::string, CodingError> encode(const SlotConfig& value) {
 Result<std::string, CodingError> encode(const PreAdNotification& value) {
   return dump(json::encodePreAdNotification(value));
 }
+Result<std::string, CodingError> encode(const PodCountdown& value) {
+  return dump(json::encodePodCountdown(value));
+}
 
 std::string_view rawValue(StreamConfig::Mode mode) {
   return rawOf(kModes, mode);

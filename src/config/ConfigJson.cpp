@@ -223,6 +223,14 @@ PreAdNotification decodePreAdNotification(const Json& value, const std::string& 
   return notice;
 }
 
+PodCountdown decodePodCountdown(const Json& value, const std::string& path) {
+  const Json& o = requireObject(value, path);
+  PodCountdown countdown;
+  countdown.enabled = optionalField(o, "enabled", path, readBool);
+  countdown.position = optionalField(o, "position", path, readPosition);
+  return countdown;
+}
+
 StreamConfig decodeStreamConfig(const Json& value, const std::string& path) {
   const Json& o = requireObject(value, path);
   StreamConfig config(optionalField(o, "prerollPods", path, readInteger),
@@ -237,6 +245,7 @@ StreamConfig decodeStreamConfig(const Json& value, const std::string& path) {
                       optionalField(o, "slots", path, readSlots),
                       optionalField(o, "stopFetchingAdsBellowXRemainingSec", path, readInteger),
                       optionalField(o, "preAdNotification", path, decodePreAdNotification));
+  config.podCountdown = optionalField(o, "podCountdown", path, decodePodCountdown);
   config.interstitials = optionalField(o, "interstitials", path, readBool);
   config.seekPolicy = optionalField(o, "seekPolicy", path, readSeekPolicy);
   config.replayAfterSeekBack = optionalField(o, "replayAfterSeekBack", path, readBool);
@@ -310,6 +319,13 @@ Json encodePreAdNotification(const PreAdNotification& value) {
   return o;
 }
 
+Json encodePodCountdown(const PodCountdown& value) {
+  Json o = Json::object();
+  put(o, "enabled", value.enabled);
+  put(o, "position", value.position, [](auto p) { return std::string(rawValue(p)); });
+  return o;
+}
+
 Json encodeStreamConfig(const StreamConfig& value) {
   Json o = Json::object();
   put(o, "prerollPods", value.prerollPods);
@@ -329,6 +345,7 @@ Json encodeStreamConfig(const StreamConfig& value) {
   });
   put(o, "stopFetchingAdsBellowXRemainingSec", value.stopFetchingAdsBelowXRemainingSec);
   put(o, "preAdNotification", value.preAdNotification, encodePreAdNotification);
+  put(o, "podCountdown", value.podCountdown, encodePodCountdown);
   put(o, "interstitials", value.interstitials);
   put(o, "seekPolicy", value.seekPolicy, [](auto p) { return std::string(rawValue(p)); });
   put(o, "replayAfterSeekBack", value.replayAfterSeekBack);

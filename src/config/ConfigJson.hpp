@@ -33,6 +33,7 @@ Json parse(std::string_view text);
 AdConfig decodeAdConfig(const Json& value, const std::string& path);
 SlotConfig decodeSlotConfig(const Json& value, const std::string& path);
 PreAdNotification decodePreAdNotification(const Json& value, const std::string& path);
+PodCountdown decodePodCountdown(const Json& value, const std::string& path);
 StreamConfig decodeStreamConfig(const Json& value, const std::string& path);
 std::shared_ptr<Config> decodeConfig(const Json& value, const std::string& path);
 ConfigData decodeConfigData(const Json& value);
@@ -41,6 +42,7 @@ SDKConfig decodeSDKConfig(const Json& value);
 Json encodeAdConfig(const AdConfig& value);
 Json encodeSlotConfig(const SlotConfig& value);
 Json encodePreAdNotification(const PreAdNotification& value);
+Json encodePodCountdown(const PodCountdown& value);
 Json encodeStreamConfig(const StreamConfig& value);
 Json encodeConfig(const Config& value);
 

@@ -60,6 +60,8 @@ struct AdBreak {
   // ads it may still play, both lowered as each ad ends.
   double secondsLeft = 0;
   std::int64_t adsLeft = 0;
+  // Its ads that have started playing (the countdown's position).
+  std::int64_t adsStarted = 0;
   // When it must be over, from the moment it is due: no ad starts that
   // would play past it.
   std::optional<ClockDuration> deadline;

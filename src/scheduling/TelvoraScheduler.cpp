@@ -641,6 +641,7 @@ void TelvoraScheduler::arm(const TimedEvent& request, AdBreak::Source source) {
   }
   break_.secondsLeft = std::min(request.duration().value_or(0), kLongestBreakSeconds);
   break_.adsLeft = request.maxPods().value_or(0);
+  break_.adsStarted = 0;
   // The hourly cap of ads holds for the library's own breaks, not for the
   // stream's interstitials.
   if (const std::optional<std::int64_t> allowed = spacing_.adsAllowed();

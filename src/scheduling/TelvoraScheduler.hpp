@@ -16,11 +16,13 @@
 #include "scheduling/InterstitialSchedule.hpp"
 #include "scheduling/PlacedBreaks.hpp"
 #include "scheduling/PlaybackProgress.hpp"
+#include "scheduling/PodPlan.hpp"
 #include "scheduling/SchedulingBehaviour.hpp"
 #include "scheduling/TimedEvent.hpp"
 #include "vast/TelvoraVast.hpp"
 #include "vast/VASTLoader.hpp"
 #include "vast/VASTManager.hpp"
+#include "views/PodCountdownText.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -56,7 +58,12 @@ struct BreakApproach;
 //   first, a break still waiting for ads is given up; `stopAd` ends a break
 //   under way at once;
 // - shows the cover view during breaks and the pre-ad notice before them,
-//   and asks the session for fast or slow playback polling near a break.
+//   and asks the session for fast or slow playback polling near a break;
+// - shows the break's countdown over its ads when the stream configuration
+//   asks for one ("podCountdown"): which ad of how many and the time left
+//   of the break, planned from the pool by the pod's own rule and read
+//   afresh each second, so a plan that changes (ads arrive, the break is
+//   cut short) changes what it shows; a figure not known is left out.
 //
 // The break is one value, AdBreak: its source, phase, request, what it may
 // still play, its deadline and end rule. Its phase walks the graph of
@@ -324,12 +331,20 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void stopPod(bool followUp = true);
   void endPod(bool followUp);
   bool pastDeadline() const;
+  // What the pod's next ad is measured against.
+  PodStanding podStanding() const;
   // Measures the pool against what the break has left.
   void checkSupply();
   void supplyEnough();
   void supplyStopsAfterSkip(std::int64_t threshold);
   void supplyShort(std::int64_t count);
   void tellAd(const SessionEvent& event);
+  // The countdown over the break's ads: shown, or brought up to date and
+  // announced, as each ad starts; its figures, read each second.
+  void podAdStarted();
+  PodCountdownFigures podCountdownFigures() const;
+  PodCountdownFigures interstitialCountdownFigures(PodCountdownFigures figures, bool underWay,
+                                                   bool playing) const;
   std::shared_ptr<ContentPlayer> contentPlayer() const;
 
   // Views.

@@ -1,22 +1,19 @@
 // The scheduler's running of a break's pod: which ad plays next, how each ad
-// counts against the break, when the pod is over, and what the pool's
-// supply means for a break that waits for ads.
+// counts against the break, when the pod is over, what the pool's supply
+// means for a break that waits for ads, and the countdown over the pod.
 
 #include "scheduling/TelvoraScheduler.hpp"
 
 #include <telvora/platform/MainQueue.hpp>
 
 #include "ads/AdPodPlayer.hpp"
+#include "scheduling/PodPlan.hpp"
 #include "views/ViewsManager.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace telvora {
-namespace {
-
-// Added to the time left once per ad, so rounding never makes an ad that
-// just fits end the break early.
-constexpr double kPerAdAllowance = 0.01;
-
-}  // namespace
 
 void TelvoraScheduler::podPlayerDidSet() {
   if (!podPlayer_) return;
@@ -26,7 +23,10 @@ void TelvoraScheduler::podPlayerDidSet() {
     if (auto self = weak.lock()) self->adEnded(ending);
   };
   reports.told = [weak](const SessionEvent& event) {
-    if (auto self = weak.lock()) self->tellAd(event);
+    auto self = weak.lock();
+    if (!self) return;
+    self->tellAd(event);
+    if (event.kind == SessionEvent::Kind::adStarted) self->podAdStarted();
   };
   reports.contentPauseRequested = [weak] {
     auto self = weak.lock();
@@ -72,29 +72,20 @@ void TelvoraScheduler::playNextAd() {
   trimPool();
   pool_.sortLongestFirst();
   pool_.findBest(break_.secondsLeft);
-  const auto threshold = static_cast<double>(remainingThreshold());
   const TelvoraVastList& pool = pool_.telvoraVast();
   const bool byClock = break_.fill == AdBreak::Fill::byClock;
-  // A negative ad limit (a configuration of -1) allows no ad, like 0.
-  const bool noAdsLeft = break_.adsLeft <= 0;
-
-  if (pool.empty()) {
-    if ((byClock && break_.secondsLeft < threshold) || break_.secondsLeft < kShortestBreakSeconds ||
-        noAdsLeft) {
-      endPod(true);
+  const std::optional<double> next =
+      pool.empty() ? std::nullopt : std::optional(static_cast<double>(pool.front()->duration()));
+  switch (nextPodStep(podStanding(), next)) {
+    case PodStep::end:
+      return endPod(true);
+    case PodStep::waitForAds:
+      // Ran dry in the middle: the break waits for more.
+      if (break_.phase == BreakPhase::showing) moveTo(BreakPhase::ranDry);
+      prepareADS();
       return;
-    }
-    // Ran dry in the middle: the break waits for more.
-    if (break_.phase == BreakPhase::showing) moveTo(BreakPhase::ranDry);
-    prepareADS();
-    return;
-  }
-  if (noAdsLeft) return endPod(true);  // the break's ad count holds in every mode
-  if (byClock) {
-    if (break_.secondsLeft < kShortestBreakSeconds) return endPod(true);
-  } else if (static_cast<double>(pool.front()->duration()) >= break_.secondsLeft) {
-    // Only an ad strictly shorter than the time left is played.
-    return endPod(true);
+    case PodStep::play:
+      break;
   }
 
   AdPlay play;
@@ -173,10 +164,138 @@ void TelvoraScheduler::endPod(bool followUp) {
   if (!(break_.preroll() && followUp)) hold_.release(contentPlayer(), videoType_);
   breakOver(followUp);
   viewsManager_->removeCloseView();
+  viewsManager_->removePodCountdownView();
+}
+
+PodStanding TelvoraScheduler::podStanding() const {
+  PodStanding standing;
+  standing.fill = break_.fill;
+  standing.secondsLeft = break_.secondsLeft;
+  standing.adsLeft = break_.adsLeft;
+  standing.threshold = static_cast<double>(remainingThreshold());
+  return standing;
 }
 
 bool TelvoraScheduler::pastDeadline() const {
   return break_.deadline && services_.clock->now() > *break_.deadline;
+}
+
+// ---- The countdown ----
+
+void TelvoraScheduler::podAdStarted() {
+  if (!break_.onScreen()) return;
+  ++break_.adsStarted;
+  const std::optional<PodCountdown> settings =
+      streamConfig_ ? streamConfig_->podCountdown : std::nullopt;
+  if (!settings || !settings->enabled.value_or(true)) return;
+  const std::shared_ptr<TelvoraAVPlayer> avPlayer = podPlayer_ ? podPlayer_->avPlayer() : nullptr;
+  if (!avPlayer || !avPlayer->videoView) return;
+  viewsManager_->showPodCountdownView(
+      avPlayer->videoView, settings->position.value_or(PodCountdown::Position::bottom_left),
+      [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        return self ? self->podCountdownFigures() : PodCountdownFigures{};
+      });
+}
+
+PodCountdownFigures TelvoraScheduler::podCountdownFigures() const {
+  PodCountdownFigures figures;
+  if (!break_.onScreen() || !podPlayer_) return figures;
+  const bool underWay = podPlayer_->adUnderWay();
+  const bool playing = podPlayer_->adPlaying();
+  // An ad handed over but not started yet is the next one.
+  figures.position = break_.adsStarted + (underWay && !playing ? 1 : 0);
+  if (figures.position < 1) return figures;
+  if (break_.source == AdBreak::Source::interstitial)
+    return interstitialCountdownFigures(figures, underWay, playing);
+
+  // The ad under way is the pool's first; its length as the SDK knows it,
+  // else as declared, and what it has left by its own playhead.
+  const TelvoraVastList& pool = pool_.telvoraVast();
+  const bool current = underWay && !pool.empty();
+  double length = 0;
+  double remaining = 0;
+  if (current) {
+    const AdPlaybackInfo info =
+        podPlayer_->adsManager() ? podPlayer_->adsManager()->adPlaybackInfo() : AdPlaybackInfo{};
+    length = info.totalMediaTime > 0 ? info.totalMediaTime
+                                     : static_cast<double>(pool.front()->duration());
+    remaining = playing ? std::max(0.0, length - info.currentMediaTime) : length;
+  }
+  PodPlan plan;
+  if (!break_.lastAd) {
+    std::vector<double> rest;
+    for (std::size_t i = current ? 1 : 0; i < pool.size(); ++i)
+      rest.push_back(static_cast<double>(pool[i]->duration()));
+    // Where the pod will stand once the ad under way is counted.
+    PodStanding after = podStanding();
+    if (current) {
+      after.secondsLeft -= length;
+      if (break_.fill == AdBreak::Fill::byLength) after.secondsLeft += kPerAdAllowance;
+      --after.adsLeft;
+    }
+    if (break_.deadline)
+      after.untilDeadline = toSeconds(*break_.deadline - services_.clock->now()) - remaining;
+    after.moreCanCome = break_.request && break_.request->vastURL() && !supply_.exhausted();
+    plan = planPod(std::move(rest), after);
+  }
+  if (!plan.complete) return figures;  // more may come: neither total nor time is known
+  figures.total = figures.position + plan.ads;
+  figures.secondsLeft = remaining + plan.seconds;
+  return figures;
+}
+
+PodCountdownFigures TelvoraScheduler::interstitialCountdownFigures(PodCountdownFigures figures,
+                                                                   bool underWay,
+                                                                   bool playing) const {
+  // The assets still to play, member by member from the one under way, by
+  // their declared lengths (the one under way by the SDK's and its own
+  // playhead); a member's playout limit cuts its time and the assets that
+  // would start past it.
+  const AdPlaybackInfo info = underWay && podPlayer_->adsManager()
+                                  ? podPlayer_->adsManager()->adPlaybackInfo()
+                                  : AdPlaybackInfo{};
+  const double gone = playing ? std::max(0.0, info.currentMediaTime) : 0;
+  std::int64_t ads = 0;
+  double seconds = 0;
+  bool known = true;
+  bool last = false;
+  for (std::size_t m = interstitial_.member; m < interstitial_.members.size() && !last; ++m) {
+    const InterstitialRun::Member& member = interstitial_.members[m];
+    const std::optional<double> limit = interstitial_.due.group[m].playoutLimit;
+    const bool currentMember = m == interstitial_.member;
+    double start = currentMember ? member.seconds : 0;  // each asset's, in its member
+    double memberLeft = 0;
+    for (std::size_t a = currentMember ? interstitial_.asset : 0; a < member.assets.size(); ++a) {
+      const bool current = underWay && currentMember && a == interstitial_.asset;
+      std::optional<double> length = member.assets[a].duration;
+      if (current && info.totalMediaTime > 0) length = info.totalMediaTime;
+      if (limit && (!length || start >= *limit)) {
+        if (!length) return figures;  // whether it starts before the limit is not known
+        break;
+      }
+      if (!current) ++ads;
+      if (length) {
+        memberLeft += std::max(0.0, *length - (current ? gone : 0));
+        start += *length;
+      } else {
+        known = false;
+      }
+      // A break told to end after the ad under way plays nothing more.
+      if (current && break_.lastAd) {
+        last = true;
+        break;
+      }
+    }
+    if (limit) {
+      const double elapsed = currentMember ? member.seconds + gone : 0;
+      memberLeft = std::min(memberLeft, std::max(0.0, *limit - elapsed));
+    }
+    seconds += memberLeft;
+  }
+  figures.total = figures.position + ads;
+  if (known) figures.secondsLeft = seconds;
+  return figures;
 }
 
 // ---- Supply ----

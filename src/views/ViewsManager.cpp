@@ -17,6 +17,12 @@ namespace {
 // Above the ad and everything else in the video view.
 constexpr double kTopmost = std::numeric_limits<float>::max();
 
+// The buttons' sizes, and the room the countdown keeps from them.
+constexpr double kCloseSide = 25;
+constexpr double kSkipWidth = 100;
+constexpr double kSkipHeight = 24;
+constexpr double kButtonGap = 8;
+
 // `seconds` rounded down; 0 for a negative value or NaN.
 std::int64_t wholeSecondsDown(double seconds) {
   return std::max<std::int64_t>(0, clampedWholeSeconds(seconds, Rounding::down));
@@ -31,14 +37,20 @@ std::shared_ptr<ViewsManager> ViewsManager::create() {
 ViewsManager::ViewsManager(Token) : coverView_(std::make_shared<View>()) {}
 
 void ViewsManager::report(bool shown, const char* view) const {
+  tell(shown ? SessionEvent::Kind::viewShown : SessionEvent::Kind::viewRemoved, view, {});
+}
+
+void ViewsManager::tell(SessionEvent::Kind kind, const char* view, std::string text) const {
   if (!eventHandler) return;
-  SessionEvent event(shown ? SessionEvent::Kind::viewShown : SessionEvent::Kind::viewRemoved);
+  SessionEvent event(kind);
   event.view = view;
+  event.text = std::move(text);
   eventHandler(event);
 }
 
 ViewsManager::~ViewsManager() {
   takeAwayPreAdNotificationView();
+  takeAwayPodCountdownView();
   takeAwaySkipView();
   takeAwayCloseView();
   if (coverView_ && coverView_->superview()) {
@@ -157,8 +169,8 @@ void ViewsManager::addSkipView(const std::shared_ptr<TelvoraAVPlayer>& telvoraAV
     LayoutConstraint::activate({
         skip->bottomAnchor().constraintEqualTo(guide.bottomAnchor(), 0),
         skip->rightAnchor().constraintEqualTo(guide.rightAnchor(), 0),
-        skip->widthAnchor().constraintEqualToConstant(100),
-        skip->heightAnchor().constraintEqualToConstant(24),
+        skip->widthAnchor().constraintEqualToConstant(kSkipWidth),
+        skip->heightAnchor().constraintEqualToConstant(kSkipHeight),
     });
     parentView->layoutIfNeeded();
   });
@@ -185,6 +197,72 @@ void ViewsManager::takeAwaySkipView() {
   skipView_.reset();
 }
 
+void ViewsManager::showPodCountdownView(const std::shared_ptr<View>& view,
+                                        PodCountdown::Position position,
+                                        PodCountdownView::Reader read) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  podCountdownWanted_ = true;
+  enqueue([parent = std::weak_ptr<View>(view), position,
+           read = std::move(read)](ViewsManager& self) mutable {
+    if (!self.podCountdownWanted_) return;  // removed meanwhile
+    const std::shared_ptr<View> parentView = parent.lock();
+    if (!parentView) return;
+    if (!self.podCountdownView_ || self.podCountdownView_->superview() != parentView) {
+      self.takeAwayPodCountdownView();
+      self.podCountdownView_ = PodCountdownView::loadViewFromNib();
+      if (!self.podCountdownView_) return;
+      self.placePodCountdownView(*parentView, position);
+    }
+    // A copy: telling the host may lead to the view's removal.
+    const std::shared_ptr<PodCountdownView> countdown = self.podCountdownView_;
+    countdown->follow(std::move(read), std::chrono::seconds(1));
+    const std::string text = countdown->text();
+    if (text.empty()) return;
+    if (!std::exchange(self.podCountdownReported_, true))
+      self.tell(SessionEvent::Kind::viewShown, "podCountdown", text);
+    self.tell(SessionEvent::Kind::viewAnnounced, "podCountdown", text);
+  });
+}
+
+void ViewsManager::placePodCountdownView(View& parentView, PodCountdown::Position position) {
+  const std::shared_ptr<PodCountdownView>& countdown = podCountdownView_;
+  countdown->layer.zPosition = kTopmost;
+  parentView.addSubview(countdown);
+  countdown->translatesAutoresizingMaskIntoConstraints = false;
+
+  using Position = PodCountdown::Position;
+  const LayoutGuide guide = parentView.layoutMarginsGuide();
+  const bool top = position == Position::top_left || position == Position::top_right;
+  const bool left = position == Position::top_left || position == Position::bottom_left;
+  const double belowClose = top && left ? kCloseSide + kButtonGap : 0;
+  const double aboveSkip = !top && !left ? kSkipHeight + kButtonGap : 0;
+  const auto content = countdown->contentView.lock();
+  LayoutConstraint::activate({
+      top ? countdown->topAnchor().constraintEqualTo(guide.topAnchor(), belowClose)
+          : countdown->bottomAnchor().constraintEqualTo(guide.bottomAnchor(), -aboveSkip),
+      left ? countdown->leftAnchor().constraintEqualTo(guide.leftAnchor(), 0)
+           : countdown->rightAnchor().constraintEqualTo(guide.rightAnchor(), 0),
+      countdown->widthAnchor().constraintEqualToConstant(content ? content->frame.width : 0),
+      countdown->heightAnchor().constraintEqualToConstant(countdown->frame.height),
+  });
+  parentView.layoutIfNeeded();
+}
+
+void ViewsManager::removePodCountdownView() {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  podCountdownWanted_ = false;
+  enqueue([](ViewsManager& self) { self.takeAwayPodCountdownView(); });
+}
+
+void ViewsManager::takeAwayPodCountdownView() {
+  if (!podCountdownView_) return;
+  podCountdownView_->stop();
+  const bool reported = std::exchange(podCountdownReported_, false);
+  if (reported && podCountdownView_->superview()) report(false, "podCountdown");
+  podCountdownView_->removeFromSuperview();
+  podCountdownView_.reset();
+}
+
 void ViewsManager::addCloseView(const std::shared_ptr<View>& view,
                                 std::function<void()> completion) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
@@ -206,8 +284,8 @@ void ViewsManager::addCloseView(const std::shared_ptr<View>& view,
         LayoutConstraint::activate({
             close->topAnchor().constraintEqualTo(guide.topAnchor(), 0),
             close->leftAnchor().constraintEqualTo(guide.leftAnchor(), 0),
-            close->widthAnchor().constraintEqualToConstant(25),
-            close->heightAnchor().constraintEqualToConstant(25),
+            close->widthAnchor().constraintEqualToConstant(kCloseSide),
+            close->heightAnchor().constraintEqualToConstant(kCloseSide),
         });
         parentView->layoutIfNeeded();
       });

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <telvora/AdConfig.hpp>
+#include <telvora/PodCountdown.hpp>
 #include <telvora/PreAdNotification.hpp>
 #include <telvora/SessionEvent.hpp>
 #include <telvora/TelvoraAVPlayer.hpp>
 #include <telvora/platform/View.hpp>
 
 #include "views/CloseView.hpp"
+#include "views/PodCountdownView.hpp"
 #include "views/PreAdNoticeView.hpp"
 #include "views/SkipView.hpp"
 
@@ -19,9 +21,10 @@
 namespace telvora {
 
 // Puts the library's own views over the host's video view and takes them
-// away again: the pre-ad notice before a break and the black cover during it
-// (for the scheduler, which owns the manager), the skip and close buttons
-// during an ad (for the ad-pod player, which holds it weakly).
+// away again: the pre-ad notice before a break, the black cover and the
+// break's countdown during it (for the scheduler, which owns the manager),
+// the skip and close buttons during an ad (for the ad-pod player, which
+// holds it weakly).
 //
 // Every operation except unblockSkipViewGreyStyle() and updateCountdownTime()
 // queues its view work on the main queue (RunLoop::main().async), so the
@@ -29,7 +32,9 @@ namespace telvora {
 // removed in quick succession is shown and then taken away. The queued work
 // holds the manager and the parent view (or player) weakly and does nothing
 // once either is gone. preAdNotificationViewIsActive() changes at the call,
-// before the work runs. Call the manager on the main queue only.
+// before the work runs; so does whether the countdown is wanted, and a
+// countdown removed before its queued work runs never shows. Call the
+// manager on the main queue only.
 //
 // Adding a notice, skip view or close view first takes an earlier one off
 // the screen, so at most one of each is shown and a later remove call always
@@ -76,6 +81,18 @@ class ViewsManager : public std::enable_shared_from_this<ViewsManager> {
   void updateCountdownTime(std::int64_t countdownTime);
   void removeSkipView();
 
+  // Shows the break's countdown in `position`'s corner of `view`, inside the
+  // guide and clear of the buttons (below the close button at the top left,
+  // above the skip button at the bottom right), above the ad; or, when it
+  // is on screen there already, keeps it. Either way the countdown reads
+  // `read` at once and every second after, and its text is announced
+  // (viewAnnounced) when there is one; viewShown, with the text, comes the
+  // first time it shows one. The scheduler calls it as each ad of a break
+  // starts, so the announcement comes once per ad.
+  void showPodCountdownView(const std::shared_ptr<View>& view, PodCountdown::Position position,
+                            PodCountdownView::Reader read);
+  void removePodCountdownView();
+
   // Shows a 25 by 25 close button in the top left corner of `view`; every
   // tap runs `completion`.
   void addCloseView(const std::shared_ptr<View>& view, std::function<void()> completion);
@@ -89,6 +106,7 @@ class ViewsManager : public std::enable_shared_from_this<ViewsManager> {
     return preAdNotificationView_;
   }
   const std::shared_ptr<SkipView>& skipView() const { return skipView_; }
+  const std::shared_ptr<PodCountdownView>& podCountdownView() const { return podCountdownView_; }
   const std::shared_ptr<CloseView>& closeView() const { return closeView_; }
   // Always the same view, in a parent or not.
   const std::shared_ptr<View>& coverView() const { return coverView_; }
@@ -96,13 +114,19 @@ class ViewsManager : public std::enable_shared_from_this<ViewsManager> {
  private:
   void enqueue(std::function<void(ViewsManager&)> work);
   void report(bool shown, const char* view) const;
+  void tell(SessionEvent::Kind kind, const char* view, std::string text) const;
   void takeAwayPreAdNotificationView();
+  void placePodCountdownView(View& parentView, PodCountdown::Position position);
+  void takeAwayPodCountdownView();
   void takeAwaySkipView();
   void takeAwayCloseView();
 
   bool preAdNotificationViewIsActive_ = false;
   std::shared_ptr<PreAdNoticeView> preAdNotificationView_;
   std::shared_ptr<SkipView> skipView_;
+  bool podCountdownWanted_ = false;
+  std::shared_ptr<PodCountdownView> podCountdownView_;
+  bool podCountdownReported_ = false;  // viewShown told for the one on screen
   std::shared_ptr<CloseView> closeView_;
   std::shared_ptr<View> coverView_;
 };

@@ -99,6 +99,14 @@ TEST(ConfigDecoding, AcceptsWhatTheRulesAllow) {
          EXPECT_EQ(s.preAdNotification->position, PreAdNotification::Position::top_left);
        }},
       {R"({"slots": []})", [](const StreamConfig& s) { EXPECT_EQ(s.slots->size(), 0u); }},
+      {R"({})", [](const StreamConfig& s) { EXPECT_FALSE(s.podCountdown); }},
+      {R"({"podCountdown": {}})",
+       [](const StreamConfig& s) { EXPECT_EQ(s.podCountdown, PodCountdown()); }},
+      {R"({"podCountdown": {"enabled": false, "position": "top-right"}})",
+       [](const StreamConfig& s) {
+         EXPECT_EQ(s.podCountdown->enabled, false);
+         EXPECT_EQ(s.podCountdown->position, PodCountdown::Position::top_right);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.live);
@@ -140,6 +148,12 @@ TEST(ConfigDecoding, RefusesTheWholeDocumentAndNamesTheKey) {
       {document(R"({"prerollAdConfig": {"skipDisplay": 4}})"), "4 is not one of 1, 2, 3"},
       {document(R"({"preAdNotification": {"position": "top_left"}})"),
        R"(data.live.preAdNotification.position: "top_left" is not one of)"},
+      {document(R"({"podCountdown": {"position": "top"}})"),
+       R"(data.live.podCountdown.position: "top" is not one of)"},
+      {document(R"({"podCountdown": {"enabled": 1}})"),
+       "data.live.podCountdown.enabled: expected true or false, got the number 1"},
+      {document(R"({"podCountdown": true})"),
+       "data.live.podCountdown: expected an object, got a boolean"},
       {document(R"({"slots": [{}, {"time": "x"}]})"),
        "data.live.slots[1].time: expected an integer, got a string"},
       {document(R"({"slots": {}})"), "data.live.slots: expected an array, got an object"},
@@ -221,7 +235,8 @@ TEST(ConfigEncoding, RoundTripsADocument) {
   const std::string text = document(
       R"({"prerollPods": 1, "slots": [{"time": 5, "adConfig": {"skipText": "Go"}}],
           "prerollAdConfig": {"skipTimer": 2.25, "skipDisplay": 1}})",
-      R"({"breakingAdsMode": "cue", "preAdNotification": {"text": "x", "showTimer": true}})",
+      R"({"breakingAdsMode": "cue", "preAdNotification": {"text": "x", "showTimer": true},
+          "podCountdown": {"enabled": true, "position": "top-left"}})",
       R"({"midrollTime": 60})");
   auto first = decodeConfigData(text);
   ASSERT_TRUE(first.ok()) << first.detail();

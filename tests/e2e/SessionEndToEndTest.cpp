@@ -717,6 +717,53 @@ TEST_F(SessionEndToEndTest, AnInterstitialsSkipButtonFollowsItsSkipControl) {
   EXPECT_EQ(ignored[1]["reason"], "no skip button");
 }
 
+// The pod countdown counts an interstitial's assets, by the lengths its list
+// declares; an asset whose length it does not give leaves the time out
+// until the asset itself says it as it starts.
+TEST_F(SessionEndToEndTest, ThePodCountdownCountsAnInterstitialsAssets) {
+  StreamSettings settings{6, 5, 2048, false, {}};
+  settings.interstitials = {
+      {"pre", 0, 0, R"(X-ASSET-URI="/ads/3s.m3u8",CUE="PRE")"},
+      {"known", 2, 0, R"(X-ASSET-LIST="/lists/known.json",X-RESUME-OFFSET=0)"},
+      {"unknown", 4, 0, R"(X-ASSET-LIST="/lists/unknown.json",X-RESUME-OFFSET=0)"},
+  };
+  origin->addStream("vod", settings);
+  origin->server().route("/lists/known.json",
+                         [](const testkit::LocalRequest&, testkit::LocalResponse& response) {
+                           response = {200, "application/json",
+                                       R"({"ASSETS": [{"URI": "/ads/4s.m3u8", "DURATION": 4},
+                                   {"URI": "/ads/6s.m3u8", "DURATION": 6}]})"};
+                         });
+  origin->server().route("/lists/unknown.json",
+                         [](const testkit::LocalRequest&, testkit::LocalResponse& response) {
+                           response = {200, "application/json",
+                                       R"({"ASSETS": [{"URI": "/ads/4s.m3u8", "DURATION": 4},
+                                   {"URI": "/ads/5s.m3u8"}]})"};
+                         });
+  origin->start();
+  const auto outcome = play(origin->masterURL("vod"), configOf("{}", R"({"podCountdown": {}})"));
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  std::vector<std::string> told;
+  for (const Json& event : named(outcome, "viewAnnounced"))
+    told.push_back(event["text"]);
+  EXPECT_EQ(told,
+            (std::vector<std::string>{"0:03", "Ad 1 of 2 \u00B7 0:10", "Ad 2 of 2 \u00B7 0:06",
+                                      "Ad 1 of 2", "Ad 2 of 2 \u00B7 0:05"}));
+  const auto countdowns = [&](const char* name) {
+    const std::vector<Json> events = named(outcome, name);
+    return std::count_if(events.begin(), events.end(),
+                         [](const Json& event) { return event["view"] == "podCountdown"; });
+  };
+  EXPECT_EQ(countdowns("viewShown"), 3);  // one for each break, gone with it
+  for (const Json& event : named(outcome, "viewShown")) {
+    if (event["view"] == "podCountdown") {
+      EXPECT_TRUE(event.contains("text")) << event.dump();
+    }
+  }
+  EXPECT_EQ(countdowns("viewRemoved"), 3);
+}
+
 // A section that turns them off plays none of them, and fetches nothing.
 TEST_F(SessionEndToEndTest, InterstitialsTurnedOffPlayNone) {
   StreamSettings settings{6, 5, 2048, false, {}};

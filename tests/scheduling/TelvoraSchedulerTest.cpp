@@ -473,6 +473,104 @@ TEST_F(TelvoraSchedulerTest, TheNoticeGoesWhenTheBreakBeginsOrNoLongerShowsATime
             (std::vector<std::string>{"0 notice+", "1 notice-", "1 notice+", "1 notice-"}));
 }
 
+// The countdown over a break's ads: which ad of how many, and the time left
+// of the whole break, planned from the pool by the pod's own rule.
+class PodCountdownTest : public TelvoraSchedulerTest {
+ protected:
+  // The scheduler outlives `told`, and its views tell their removal as it goes.
+  void TearDown() override { scheduler->setEventHandler(nullptr); }
+
+  void showBreak(std::optional<PodCountdown> countdown, std::int64_t maxPods, double seconds,
+                 const std::string& ads) {
+    told.clear();
+    StreamConfig stream;
+    stream.podCountdown = countdown;
+    setUpStream(VideoType::vod, stream, false);
+    scheduler->setEventHandler([this](const SessionEvent& event) {
+      if (event.view != "podCountdown") return;
+      const char* kind = event.kind == SessionEvent::Kind::viewShown     ? " shown"
+                         : event.kind == SessionEvent::Kind::viewRemoved ? " removed"
+                                                                         : " announced";
+      told.push_back(std::to_string(now()) + kind + (event.text.empty() ? "" : " " + event.text));
+    });
+    player->play();
+    send(start(seconds, maxPods, this->ads.url("/vast/mid?ads=" + ads), 0));
+  }
+  std::string countdown() const {
+    const auto& view = views().podCountdownView();
+    return onVideo(view) ? view->text() : "";
+  }
+
+  std::vector<std::string> told;
+};
+
+TEST_F(PodCountdownTest, ABreakOfThreeAdsCountsDownTheBreakNotTheAd) {
+  showBreak(PodCountdown(), 3, 40, "12,10,8");
+  for (int second = 0; second < 30; ++second) {
+    const int ad = second < 12 ? 1 : second < 22 ? 2 : 3;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "Ad %d of 3 \u00B7 0:%02d", ad, 30 - second);
+    EXPECT_EQ(countdown(), expected) << "at " << second << " s";
+    play(1);
+  }
+  EXPECT_EQ(countdown(), "");  // the break is over
+  EXPECT_FALSE(views().podCountdownView());
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "0 shown Ad 1 of 3 \u00B7 0:30",
+                      "0 announced Ad 1 of 3 \u00B7 0:30",
+                      "12 announced Ad 2 of 3 \u00B7 0:18",
+                      "22 announced Ad 3 of 3 \u00B7 0:08",
+                      "30 removed",
+                  }));
+}
+
+TEST_F(PodCountdownTest, TheTotalIsWhatThePodWillPlay) {
+  const struct {
+    std::int64_t maxPods;
+    double seconds;
+    const char* ads;
+    const char* first;
+  } cases[] = {
+      {3, 40, "12,10,8", "Ad 1 of 3 \u00B7 0:30"},
+      {2, 40, "12,10,8", "Ad 1 of 2 \u00B7 0:22"},  // the break's ad limit
+      {3, 25, "12,10,8", "Ad 1 of 2 \u00B7 0:22"},  // 8 s no longer fits the 3 s left
+      {3, 25, "8,12,10", "Ad 1 of 2 \u00B7 0:22"},  // longest first, whatever the order
+      {1, 40, "12", "0:12"},                        // one ad of one: only the time
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    SetUp();
+    showBreak(PodCountdown(), c.maxPods, c.seconds, c.ads);
+    EXPECT_EQ(countdown(), c.first);
+  }
+}
+
+TEST_F(PodCountdownTest, IsOffWithoutItsBlockAndGoesWhenTheBreakIsStopped) {
+  for (const std::optional<bool> enabled : {std::optional<bool>(false), std::optional<bool>()}) {
+    SetUp();
+    PodCountdown off;
+    off.enabled = enabled;
+    showBreak(enabled ? std::optional<PodCountdown>(off) : std::nullopt, 3, 40, "12,10,8");
+    play(13);
+    EXPECT_FALSE(views().podCountdownView());
+    EXPECT_TRUE(told.empty());
+  }
+
+  SetUp();
+  PodCountdown topRight;
+  topRight.position = PodCountdown::Position::top_right;
+  showBreak(topRight, 3, 40, "12,10,8");
+  play(2);
+  const auto view = views().podCountdownView();
+  ASSERT_TRUE(onVideo(view));
+  EXPECT_EQ(view->frame.y, 8);  // the guide's top
+  scheduler->stop();
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(view->superview());
+  EXPECT_FALSE(view->isFollowing());
+  EXPECT_EQ(told.back(), "2 removed");
+}
+
 TEST_F(TelvoraSchedulerTest, AfterASkipLeavesTooLittleTimeShorterStartsAreNotLoaded) {
   StreamConfig stream;
   stream.stopFetchingAdsBelowXRemainingSec = 5;

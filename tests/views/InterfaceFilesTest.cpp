@@ -1,4 +1,5 @@
 #include "views/CloseView.hpp"
+#include "views/PodCountdownView.hpp"
 #include "views/PreAdNoticeView.hpp"
 #include "views/SkipView.hpp"
 
@@ -41,6 +42,12 @@ TEST_F(InterfaceFilesTest, TheCompiledInFilesGiveEachViewWithItsPartsAndRoundedC
   ASSERT_TRUE(close->closeButton.lock());
   EXPECT_EQ(close->contentView.lock()->layer.cornerRadius, 5);
   EXPECT_EQ(close->frame, (Rect{0, 0, 25, 25}));
+
+  const auto countdown = PodCountdownView::loadViewFromNib();
+  ASSERT_TRUE(countdown);
+  ASSERT_TRUE(countdown->textLabel.lock());
+  EXPECT_EQ(countdown->contentView.lock()->layer.cornerRadius, 5);
+  EXPECT_TRUE(countdown->hidden);  // until it has something to show
 }
 
 TEST_F(InterfaceFilesTest, AFolderReplacesTheCompiledInFiles) {

@@ -71,7 +71,8 @@ std::string seconds(double value) {
 }
 
 // The line a person reads for `event`, or "" for the events only a program
-// wants (ticks, views, debug records).
+// wants (ticks, views, debug records). The pod countdown's announcement, once
+// per ad, is read.
 std::string lineFor(const Json& event, bool& preparing) {
   const std::string kind = event["event"];
   if (kind == "timedEvent") {
@@ -94,6 +95,7 @@ std::string lineFor(const Json& event, bool& preparing) {
   if (kind == "adSkipped") return "  ad skipped";
   if (kind == "adClosed") return "  ad closed";
   if (kind == "adStopped") return "  ad stopped (its break ended)";
+  if (kind == "viewAnnounced") return "  " + event["text"].get<std::string>();
   if (kind == "breakEnded") return "break ended";
   if (kind == "contentResumed") return "content resumed";
   if (kind == "contentPaused") return "content paused";

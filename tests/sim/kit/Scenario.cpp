@@ -212,7 +212,8 @@ void drawInterstitials(Draw& draw, Scenario& scenario) {
 }
 
 // The rules of the viewer's road in both sections: seek policies, replays,
-// post-rolls, gaps and caps; the one in force is kept for the checks.
+// post-rolls, gaps, caps and the pod countdown; the one in force is kept
+// for the checks.
 void drawSectionRules(Draw& draw, Scenario& scenario) {
   Json config = Json::parse(scenario.config);
   for (const char* name : {"live", "onDemand"}) {
@@ -243,6 +244,14 @@ void drawSectionRules(Draw& draw, Scenario& scenario) {
     if (draw.chance(0.15)) {
       rules.maxAdsPerHour = draw.between(0, 12);
       section["maxAdsPerHour"] = *rules.maxAdsPerHour;
+    }
+    if (draw.chance(0.4)) {
+      Json countdown = Json::object();
+      if (draw.chance(0.2)) countdown["enabled"] = draw.chance(0.5);
+      if (draw.chance(0.5))
+        countdown["position"] =
+            draw.pick(std::vector<std::string>{"top-left", "top-right", "bottom-left"});
+      section["podCountdown"] = countdown;
     }
     if ((name == std::string("live")) == scenario.stream.live) scenario.rules = rules;
   }

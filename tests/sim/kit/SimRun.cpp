@@ -21,6 +21,7 @@
 #include "testkit/VastDocuments.hpp"
 #include "testkit/player/SimulatedPlayer.hpp"
 #include "views/CloseView.hpp"
+#include "views/PodCountdownView.hpp"
 #include "views/PreAdNoticeView.hpp"
 #include "views/SkipView.hpp"
 #include "views/ViewsManager.hpp"
@@ -110,6 +111,9 @@ std::string describe(const SessionEvent& event) {
       break;
     case SessionEvent::Kind::viewRemoved:
       out << event.view << "-";
+      break;
+    case SessionEvent::Kind::viewAnnounced:
+      out << event.view << " \"" << event.text << "\"";
       break;
     case SessionEvent::Kind::playlistRead:
       out << "playlist " << event.playlistTarget << " "
@@ -539,6 +543,7 @@ void Run::doStep(const ViewerStep& step) {
       break;
     case ViewerStep::Kind::prepareAgain:
       hostEnded_ = true;
+      postrollSeen_ = false;  // a new stream has a post-roll of its own
       prepare();
       break;
     case ViewerStep::Kind::rate:
@@ -926,6 +931,10 @@ void Run::check() {
     } else if (std::dynamic_pointer_cast<CloseView>(child)) {
       closeShown = true;
       if (!breakOnScreen) fail("the close button is on screen outside a break");
+    } else if (const auto countdown = std::dynamic_pointer_cast<PodCountdownView>(child)) {
+      if (!breakOnScreen && !countdown->hidden) fail("the countdown is on screen outside a break");
+      if (countdown->text().find('-') != std::string::npos)
+        fail("the countdown shows a negative time: " + countdown->text());
     }
   }
   if (ads > 1) fail("two ads are on screen");
