@@ -15,6 +15,7 @@
 #include "testkit/HlsOrigin.hpp"
 #include "testkit/RealMedia.hpp"
 #include "testkit/SessionRun.hpp"
+#include "testkit/ViewerActions.hpp"
 #include "views/CloseView.hpp"
 #include "views/PodCountdownView.hpp"
 #include "views/PreAdNoticeView.hpp"
@@ -338,6 +339,76 @@ TEST(RealSession, InterstitialsPlayTheirHlsAssetsWhereTheStreamSchedulesThem) {
   const testkit::MediaColour bars = testkit::kContentCentreColour;
   EXPECT_TRUE(test::Picture(pictures["content"]).is(320, 180, {bars.red, bars.green, bars.blue}))
       << "the content is back";
+}
+
+// A viewer's seek across two slots plays the last of them where the viewer
+// landed, and a post-roll plays after the content's last frame, the end
+// told after it.
+TEST(RealSession, ASeekAcrossSlotsPlaysTheLastAndAPostRollFollowsTheLastFrame) {
+  test::MainLoopEnvironment environment{test::MainLoopEnvironment::Time::real};
+  testkit::HlsOrigin origin;
+  origin.addStream("bars", testkit::StreamSettings{2, 4, 0, false, {}},  // 8 s
+                   testkit::loadContentSegments());
+  origin.start();
+  testkit::AdServer ads(testkit::AdServer::AdMedia::real);
+  ads.start();
+  auto config = decodeConfigData(R"({"data": {"default": {}, "live": {}, "onDemand": {
+      "breakingAdsMode": "default",
+      "slots": [{"time": 2, "maxPods": 1, "maxDuration": 10},
+                {"time": 4, "maxPods": 1, "maxDuration": 10}],
+      "midrollAdConfig": {"vastUrl": ")" +
+                                 ads.vastURL({3}) + R"("},
+      "postrollPods": 1, "maxPostrollTime": 10,
+      "postrollAdConfig": {"vastUrl": ")" +
+                                 ads.vastURL({4}) + R"("}}}})");
+  ASSERT_TRUE(config) << config.detail();
+  // After the first tick, which finds the content at its start.
+  auto actions = testkit::parseActions("seek@1.5=5");
+  ASSERT_TRUE(actions) << actions.detail();
+
+  const std::filesystem::path dir = ::testing::TempDir();
+  auto output = VideoOutput::create();
+  testkit::RunOptions options;
+  options.contentURL = origin.masterURL("bars");
+  options.config = config.value().data;
+  options.clock = std::make_shared<SteadyClock>();
+  options.realTimeLimit = 60s;
+  options.playback = testkit::gstPlayback(output);
+  options.actions = std::move(actions).value();
+
+  std::map<std::string, std::string> pictures;
+  int adsStarted = 0;
+  const testkit::RunOutcome outcome = testkit::SessionRun::run(options, [&](const Json& event) {
+    if (event["event"] != "adStarted") return;
+    const std::string name = ++adsStarted == 1 ? "slot" : "postroll";
+    RunLoop::main().asyncAfter(1500ms, [&, name] {
+      const std::string path = (dir / ("road-" + name + ".png")).string();
+      if (output->snapshot(path)) pictures[name] = path;
+    });
+  });
+
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  std::vector<Json> breaks;
+  std::vector<std::string> road;
+  for (const Json& event : outcome.events) {
+    const std::string kind = event["event"];
+    if (kind == "breakStarted") breaks.push_back(event);
+    if (kind == "breakStarted" || kind == "breakEnded" || kind == "contentEnded")
+      road.push_back(kind);
+  }
+  EXPECT_EQ(road, (std::vector<std::string>{"breakStarted", "breakEnded", "breakStarted",
+                                            "breakEnded", "contentEnded"}));
+  ASSERT_EQ(breaks.size(), 2u);
+  EXPECT_EQ(breaks[0]["source"], "slot");
+  EXPECT_NEAR(breaks[0]["pos"].get<double>(), 5, 0.75) << "where the viewer landed";
+  EXPECT_EQ(breaks[1]["source"], "postroll");
+  EXPECT_TRUE(breaks[1]["postroll"].get<bool>());
+  EXPECT_NEAR(breaks[1]["pos"].get<double>(), 8, 0.5);
+  EXPECT_EQ(outcome.counts.at("adCompleted"), 2u);
+  ASSERT_TRUE(pictures.contains("slot") && pictures.contains("postroll"));
+  EXPECT_TRUE(test::Picture(pictures["slot"]).is(320, 180, colourOf(3)));
+  EXPECT_TRUE(test::Picture(pictures["postroll"]).is(320, 180, colourOf(4)));
 }
 
 // An ad whose media file cannot be played must not leave the content
