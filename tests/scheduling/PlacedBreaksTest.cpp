@@ -38,7 +38,7 @@ void expectRoad(const char* name, PlacedBreaks breaks, const std::vector<Tick>& 
 }
 
 TEST(PlacedBreaks, ASeekPlaysWhatThePolicySays) {
-  using enum SeekPolicy;
+  using enum StreamConfig::SeekPolicy;
   expectRoad("across none", placed(last), {{10, {}}});
   expectRoad("across one, last", placed(last), {{30, {20}}});
   expectRoad("across one, all", placed(all), {{30, {20}}});
