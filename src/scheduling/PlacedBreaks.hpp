@@ -34,6 +34,7 @@ class PlacedBreaks {
     TimedEvent request = TimedEvent(TimedEvent::EventType::start);  // what it plays
     AdBreak::Source source = AdBreak::Source::slot;
     bool played = false;
+    std::size_t vmapBreak = 0;  // a VMAP break's place in its document
   };
 
   void setRules(SeekPolicy policy, bool replayAfterSeekBack) {
