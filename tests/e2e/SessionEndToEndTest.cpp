@@ -422,6 +422,68 @@ TEST_F(SessionEndToEndTest, AVmapBreakPlaysInlineVastAndAFailingAdTagLosesOnlyIt
   EXPECT_EQ(named(outcome, "contentEnded").size(), 1u);
 }
 
+TEST_F(SessionEndToEndTest, RepeatedVmapBreaksFollowTheSeekPolicy) {
+  struct Case {
+    const char* name;
+    const char* settings;  // added to the section
+    const char* actions;
+    std::vector<double> breaksAt;  // content positions, in order
+  };
+  // A break at 20 s repeated every 20 s of 90 s of content: 20, 40, 60, 80.
+  const Case cases[] = {
+      {"last: the last crossed, at the target, then the next as reached",
+       "",
+       "seek@3=70",
+       {70, 80}},
+      {"a break played once is passed by after a seek back",
+       "",
+       "seek@3=25,seek@+10=10",
+       {25, 40, 60, 80}},
+  };
+  origin->addStream("vod", StreamSettings{6, 15, 2048, false, {}});  // 90 s
+  origin->start();
+  ads.start();
+  const VmapServer vmap(R"(<vmap:AdBreak timeOffset="00:00:20" breakType="linear" )"
+                        R"(repeatAfter="00:00:20"><vmap:AdSource>)" +
+                        adTag(ads.vastURL({4})) + "</vmap:AdSource></vmap:AdBreak>");
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto outcome =
+        play(origin->masterURL("vod"),
+             configOf("{}", std::string(R"({"breakingAdsMode": "vmap",)") + test.settings +
+                                R"("vmapUrl": ")" + vmap.url() + R"("})"),
+             std::nullopt, test.actions);
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_TRUE(outcome.reachedEnd);
+    const std::vector<Json> started = named(outcome, "breakStarted");
+    ASSERT_EQ(started.size(), test.breaksAt.size());
+    for (std::size_t i = 0; i < started.size(); ++i) {
+      EXPECT_EQ(started[i]["source"], "vmap");
+      EXPECT_NEAR(started[i]["pos"].get<double>(), test.breaksAt[i], 1.5) << i;
+    }
+  }
+}
+
+TEST_F(SessionEndToEndTest, LiveContentPlaysOnlyAVmapsStartBreakAtTheJoin) {
+  origin->addStream("live", StreamSettings{2, 10, 2048, true, {}});
+  origin->start();
+  ads.start();
+  const VmapServer vmap(vmapBreak(ads, "start", "pre", adTag(ads.vastURL({5}))) +
+                        vmapBreak(ads, "00:00:10", "mid", adTag(ads.vastURL({5}))) +
+                        vmapBreak(ads, "end", "post", adTag(ads.vastURL({5}))));
+  const auto outcome = play(origin->masterURL("live"), configOf(vmapSection(vmap), "{}"), 40);
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  // Muted from the join, as a pre-roll mutes it, while its ads load.
+  EXPECT_EQ(road(outcome),
+            (std::vector<std::string>{"contentMuted", "breakStarted", "adStarted", "adCompleted",
+                                      "contentUnmuted", "breakEnded", "sessionEnded"}));
+  const Json started = named(outcome, "breakStarted").at(0);
+  EXPECT_EQ(started["breakId"], "pre");
+  EXPECT_TRUE(started["preroll"].get<bool>());
+  EXPECT_LT(started["t"].get<double>(), 3);
+  EXPECT_EQ(ads.requestCount("/vast"), 1u);
+}
+
 TEST_F(SessionEndToEndTest, LiveSlotsMuteTheContentWhileItPlaysOn) {
   origin->addStream("live", StreamSettings{2, 10, 2048, true, {}});
   origin->start();
