@@ -39,9 +39,15 @@ std::string named(const vmap::Break& one) {
 }  // namespace
 
 void TelvoraScheduler::fetchVmap() {
-  if (!fetchingEnabled_ || !streamConfig_ ||
-      streamConfig_->breakingAdsMode != StreamConfig::Mode::vmap)
+  if (!streamConfig_ || streamConfig_->breakingAdsMode != StreamConfig::Mode::vmap) {
+    // Another mode now: the document's breaks that have not played go.
+    if (vmap_.url.empty()) return;
+    if (vmap_.task) vmap_.task->cancel();
+    vmap_ = Vmap{};
+    placed_.update(AdBreak::Source::vmap, {});
     return;
+  }
+  if (!fetchingEnabled_) return;
   const std::string url(trimSpace(streamConfig_->vmapUrl.value_or("")));
   if (!vmap_.url.empty() && url == vmap_.url) return;  // fetched, or on its way
   if (vmap_.task) vmap_.task->cancel();
@@ -149,10 +155,15 @@ void TelvoraScheduler::checkVmap(const PlaybackProgress& progress) {
   const double from = last.value_or(-kReachSlack);
   const double reach = std::max(progress.pollingDelay(), 0.05) * std::max(progress.rate(), 1.0);
   if (position < from || position - from > reach + kReachSlack) return;
+  // Asked of all before any is marked: breaks at one place play together.
+  std::vector<const PlacedBreaks::Placed*> crossed;
   for (const PlacedBreaks::Placed& place : vmap_.places) {
-    if (!(from < place.start && place.start <= position) || !placed_.mayPlay(place.start)) continue;
-    placed_.startedAt(place.start);
-    if (queuedBreaks_.size() < kMostQueuedBreaks) queuedBreaks_.push_back(place);
+    if (from < place.start && place.start <= position && placed_.mayPlay(place.start))
+      crossed.push_back(&place);
+  }
+  for (const PlacedBreaks::Placed* place : crossed) {
+    placed_.startedAt(place->start);
+    if (queuedBreaks_.size() < kMostQueuedBreaks) queuedBreaks_.push_back(*place);
   }
   if (break_.phase == BreakPhase::idle || break_.phase == BreakPhase::preparing) startQueuedBreak();
 }

@@ -45,6 +45,7 @@ std::vector<VmapSchedule::Place> VmapSchedule::places(std::optional<double> cont
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const Place& a, const Place& b) { return a.position < b.position; });
+  if (found.size() > kMostPlaces) found.resize(kMostPlaces);
   return found;
 }
 

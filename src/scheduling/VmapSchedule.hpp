@@ -20,6 +20,8 @@ class VmapSchedule {
   // at least this many seconds after the one before it.
   static constexpr std::size_t kMostRepeats = 100;
   static constexpr double kShortestRepeat = 1;
+  // Places of the content, of all breaks together: the earliest this many.
+  static constexpr std::size_t kMostPlaces = 1000;
 
   struct Place {
     double position = 0;    // seconds of content
@@ -38,7 +40,8 @@ class VmapSchedule {
   std::vector<std::size_t> ends() const { return around(vmap::Offset::Kind::end); }
   // The breaks at places of content `contentDuration` seconds long (unknown:
   // those at percentages wait for it, and nothing repeats), in order of
-  // position; none at or past the content's end.
+  // position (breaks at one place in document order), at most kMostPlaces;
+  // none at or past the content's end.
   std::vector<Place> places(std::optional<double> contentDuration) const;
   // Each break that plays nowhere, and why.
   std::vector<std::string> passedOver() const;

@@ -422,6 +422,57 @@ TEST_F(SessionEndToEndTest, AVmapBreakPlaysInlineVastAndAFailingAdTagLosesOnlyIt
   EXPECT_EQ(named(outcome, "contentEnded").size(), 1u);
 }
 
+TEST_F(SessionEndToEndTest, AVmapDocumentThatFailsLosesOnlyItsBreaks) {
+  origin->addStream("vod", StreamSettings{4, 5, 2048, false, {}});  // 20 s
+  origin->start();
+  ads.start();
+  const std::string urls[] = {ads.server().url("/missing.xml"), ads.emptyURL(), "ftp://ads/vmap",
+                              ""};
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    const auto outcome = play(origin->masterURL("vod"),
+                              configOf("{}", R"({"breakingAdsMode": "vmap", "vmapUrl": ")" + url +
+                                                 R"(", "postrollPods": 1, "maxPostrollTime": 10,
+                           "postrollAdConfig": {"vastUrl": ")" +
+                                                 ads.vastURL({4}) + R"("}})"));
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_TRUE(outcome.reachedEnd);
+    // The content plays through; the section's own post-roll still plays.
+    const std::vector<Json> started = named(outcome, "breakStarted");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0]["source"], "postroll");
+    EXPECT_EQ(named(outcome, "contentEnded").size(), 1u);
+  }
+}
+
+TEST_F(SessionEndToEndTest, AVmapEndBreakAndThePostRollPlayOneAfterTheOther) {
+  origin->addStream("vod", StreamSettings{4, 5, 2048, false, {}});  // 20 s
+  origin->start();
+  ads.start();
+  const VmapServer vmap(vmapBreak(ads, "end", "post", adTag(ads.vastURL({4}))));
+  const auto outcome =
+      play(origin->masterURL("vod"),
+           configOf("{}", R"({"breakingAdsMode": "vmap", "vmapUrl": ")" + vmap.url() +
+                              R"(", "postrollPods": 1, "maxPostrollTime": 10,
+                              "postrollAdConfig": {"vastUrl": ")" +
+                              ads.vastURL({3}) + R"("}})"));
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  EXPECT_EQ(road(outcome),
+            (std::vector<std::string>{"contentPaused", "breakStarted", "adStarted", "adCompleted",
+                                      "contentResumed", "breakEnded", "contentPaused",
+                                      "breakStarted", "adStarted", "adCompleted", "contentResumed",
+                                      "breakEnded", "sessionEnded"}));
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0]["source"], "postroll");
+  EXPECT_EQ(started[1]["source"], "vmap");
+  EXPECT_TRUE(started[1]["postroll"].get<bool>());
+  const std::vector<Json> ended = named(outcome, "contentEnded");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_GE(ended[0]["t"].get<double>(), named(outcome, "breakEnded").back()["t"].get<double>());
+}
+
 TEST_F(SessionEndToEndTest, RepeatedVmapBreaksFollowTheSeekPolicy) {
   struct Case {
     const char* name;

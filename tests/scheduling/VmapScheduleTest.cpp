@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -123,6 +124,15 @@ TEST(VmapSchedule, BoundsRepeatsAndNamesWhatItPassesOver) {
   EXPECT_EQ(places.back().position, static_cast<double>(VmapSchedule::kMostRepeats));
   ASSERT_EQ(schedule.passedOver().size(), 1u);
   EXPECT_NE(schedule.passedOver().front().find("\"opportunity\""), std::string::npos);
+
+  // However many breaks repeat, the earliest kMostPlaces places.
+  std::string many;
+  for (int i = 0; i < 20; ++i)
+    many += adBreak("00:00:0" + std::to_string(i % 10), R"(repeatAfter="00:00:01")");
+  const auto capped = scheduleOf(many).places(1e9);
+  EXPECT_EQ(capped.size(), VmapSchedule::kMostPlaces);
+  EXPECT_TRUE(std::is_sorted(capped.begin(), capped.end(),
+                             [](const auto& a, const auto& b) { return a.position < b.position; }));
 }
 
 }  // namespace
