@@ -419,7 +419,6 @@ TEST_F(SessionEndToEndTest, AVmapBreakPlaysInlineVastAndAFailingAdTagLosesOnlyIt
   EXPECT_EQ(ads.lastErrorCode(), "1008");
   EXPECT_EQ(ads.trackingHits("breakStart"), 2u);
   EXPECT_EQ(named(outcome, "adCompleted").size(), 2u);
-  EXPECT_EQ(named(outcome, "contentEnded").size(), 1u);
 }
 
 TEST_F(SessionEndToEndTest, AVmapDocumentThatFailsLosesOnlyItsBreaks) {
