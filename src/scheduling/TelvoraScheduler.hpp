@@ -60,6 +60,10 @@ struct BreakApproach;
 //   under way at once;
 // - shows the cover view during breaks and the pre-ad notice before them,
 //   and asks the session for fast or slow playback polling near a break;
+// - in "vmap" mode, where no behaviour runs, fetches the VMAP document the
+//   stream configuration names and runs its breaks itself: before the
+//   content, at its places on demand (under the seek rules, like slots) and
+//   after it, each playing what its own ad tag or inline VAST gives, once;
 // - shows the break's countdown over its ads when the stream configuration
 //   asks for one ("podCountdown"): which ad of how many and the time left
 //   of the break, planned from the pool by the pod's own rule and read
