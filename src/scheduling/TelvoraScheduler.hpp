@@ -338,6 +338,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // content.
   enum class VmapPlace { start, mid, end };
   void fetchVmap();
+  // The document and its breaks not yet played go (its fetch too).
+  void forgetVmap();
   void vmapArrived(const std::string& url, std::optional<std::vector<vmap::Break>> breaks,
                    const std::string& why);
   void placeVmap();

@@ -41,19 +41,14 @@ std::string named(const vmap::Break& one) {
 void TelvoraScheduler::fetchVmap() {
   if (!streamConfig_ || streamConfig_->breakingAdsMode != StreamConfig::Mode::vmap) {
     // Another mode now: the document's breaks that have not played go.
-    if (vmap_.url.empty()) return;
-    if (vmap_.task) vmap_.task->cancel();
-    vmap_ = Vmap{};
-    placed_.update(AdBreak::Source::vmap, {});
+    if (!vmap_.url.empty()) forgetVmap();
     return;
   }
   if (!fetchingEnabled_) return;
   const std::string url(trimSpace(streamConfig_->vmapUrl.value_or("")));
   if (!vmap_.url.empty() && url == vmap_.url) return;  // fetched, or on its way
-  if (vmap_.task) vmap_.task->cancel();
-  vmap_ = Vmap{};
+  forgetVmap();
   vmap_.url = url;
-  placed_.update(AdBreak::Source::vmap, {});
   if (!httpURL(url)) {
     TelvoraLogs::shared()->setPassedOver(url.empty() ? "vmap mode without a vmapUrl: no VMAP breaks"
                                                      : "vmapUrl \"" + url.substr(0, 200) +
@@ -89,6 +84,16 @@ void TelvoraScheduler::fetchVmap() {
           if (auto self = weak.lock()) self->vmapArrived(url, std::move(breaks), why);
         });
       });
+}
+
+void TelvoraScheduler::forgetVmap() {
+  if (vmap_.task) vmap_.task->cancel();
+  vmap_ = Vmap{};
+  placed_.update(AdBreak::Source::vmap, {});
+  // A break under way keeps its own; those waiting were the old document's.
+  std::erase_if(queuedBreaks_, [](const PlacedBreaks::Placed& one) {
+    return one.source == AdBreak::Source::vmap;
+  });
 }
 
 void TelvoraScheduler::vmapArrived(const std::string& url,
