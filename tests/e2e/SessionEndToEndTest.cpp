@@ -330,7 +330,7 @@ class VmapServer {
 // A linear VMAP break: its offset, id and ad source, with breakStart,
 // breakEnd and error tracking on the ad server.
 std::string vmapBreak(testkit::AdServer& ads, const std::string& offset, const std::string& id,
-                      const std::string& source) {
+                      const std::string& source, bool allowMultipleAds = true) {
   std::string tracking = "<vmap:TrackingEvents>";
   for (const char* event : {"breakStart", "breakEnd"})
     tracking += std::string("<vmap:Tracking event=\"") + event + "\"><![CDATA[" +
@@ -339,8 +339,9 @@ std::string vmapBreak(testkit::AdServer& ads, const std::string& offset, const s
               ads.server().url("/track/error?code=[ERROR_CODE]") +
               "]]></vmap:Tracking></vmap:TrackingEvents>";
   return R"(<vmap:AdBreak timeOffset=")" + offset + R"(" breakType="linear" breakId=")" + id +
-         R"("><vmap:AdSource id=")" + id + R"(" allowMultipleAds="true">)" + source +
-         "</vmap:AdSource>" + tracking + "</vmap:AdBreak>";
+         R"("><vmap:AdSource id=")" + id + R"(" allowMultipleAds=")" +
+         (allowMultipleAds ? "true" : "false") + R"(">)" + source + "</vmap:AdSource>" + tracking +
+         "</vmap:AdBreak>";
 }
 
 std::string adTag(const std::string& url) {
@@ -401,7 +402,8 @@ TEST_F(SessionEndToEndTest, AVmapBreakPlaysInlineVastAndAFailingAdTagLosesOnlyIt
       R"(<vmap:AdBreak timeOffset="00:00:08" breakType="nonlinear" breakId="overlay">)"
       "<vmap:AdSource>" +
       adTag(ads.vastURL({5})) + "</vmap:AdSource></vmap:AdBreak>" +
-      vmapBreak(ads, "00:00:12", "working", adTag(ads.vastURL({5}))));
+      vmapBreak(ads, "00:00:12", "working", adTag(ads.vastURL({5, 4})),
+                /*allowMultipleAds=*/false));
   const auto outcome = play(origin->masterURL("vod"), configOf("{}", vmapSection(vmap)));
   ASSERT_FALSE(outcome.error) << *outcome.error;
   EXPECT_TRUE(outcome.reachedEnd);
@@ -418,6 +420,7 @@ TEST_F(SessionEndToEndTest, AVmapBreakPlaysInlineVastAndAFailingAdTagLosesOnlyIt
   EXPECT_EQ(ads.trackingHits("error"), 1u);
   EXPECT_EQ(ads.lastErrorCode(), "1008");
   EXPECT_EQ(ads.trackingHits("breakStart"), 2u);
+  // One ad each: the inline one, and the first of the tag that allows one.
   EXPECT_EQ(named(outcome, "adCompleted").size(), 2u);
 }
 
