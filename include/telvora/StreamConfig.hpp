@@ -18,8 +18,9 @@ namespace telvora {
 // decides what its absence means (no pre-roll, no behaviour, 3 seconds, ...).
 struct StreamConfig {
   // Which behaviour places the mid-rolls. JSON raw values differ from the
-  // case names: "os" is interval, "default" is slots, "cue" is cue.
-  enum class Mode { interval, slots, cue };
+  // case names: "os" is interval, "default" is slots, "cue" is cue; "vmap"
+  // places the breaks of the VMAP document at "vmapUrl".
+  enum class Mode { interval, slots, cue, vmap };
   // What a viewer's forward seek across breaks not yet played plays, on
   // demand: the last of them, all of them in order, or none. JSON
   // "seekPolicy": "last", "all", "none".
@@ -64,6 +65,8 @@ struct StreamConfig {
   std::optional<std::int64_t> minBreakGap;
   std::optional<std::int64_t> maxBreaksPerHour;
   std::optional<std::int64_t> maxAdsPerHour;
+  // The VMAP document whose breaks play in "vmap" mode (http or https).
+  std::optional<std::string> vmapUrl;
 
   StreamConfig() = default;
   StreamConfig(std::optional<std::int64_t> prerollPods, std::optional<std::int64_t> maxPrerollTime,

@@ -28,10 +28,11 @@ Result<std::string, CodingError> dump(const json::Json& value) {
   }
 }
 
-constexpr std::array<std::pair<StreamConfig::Mode, std::string_view>, 3> kModes{{
+constexpr std::array<std::pair<StreamConfig::Mode, std::string_view>, 4> kModes{{
     {StreamConfig::Mode::interval, "os"},
     {StreamConfig::Mode::slots, "default"},
     {StreamConfig::Mode::cue, "cue"},
+    {StreamConfig::Mode::vmap, "vmap"},
 }};
 
 constexpr std::array<std::pair<PreAdNotification::Position, std::string_view>, 4> kPositions{{

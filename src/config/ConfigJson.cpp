@@ -121,7 +121,7 @@ std::string readString(const Json& value, const std::string& path) {
 StreamConfig::Mode readMode(const Json& value, const std::string& path) {
   const std::string raw = readString(value, path);
   if (auto mode = modeFromRawValue(raw)) return *mode;
-  fail(path, "\"" + raw + "\" is not one of \"os\", \"default\", \"cue\"");
+  fail(path, "\"" + raw + "\" is not one of \"os\", \"default\", \"cue\", \"vmap\"");
 }
 
 StreamConfig::SeekPolicy readSeekPolicy(const Json& value, const std::string& path) {
@@ -255,6 +255,7 @@ StreamConfig decodeStreamConfig(const Json& value, const std::string& path) {
   config.minBreakGap = optionalField(o, "minBreakGap", path, readInteger);
   config.maxBreaksPerHour = optionalField(o, "maxBreaksPerHour", path, readInteger);
   config.maxAdsPerHour = optionalField(o, "maxAdsPerHour", path, readInteger);
+  config.vmapUrl = optionalField(o, "vmapUrl", path, readString);
   return config;
 }
 
@@ -355,6 +356,7 @@ Json encodeStreamConfig(const StreamConfig& value) {
   put(o, "minBreakGap", value.minBreakGap);
   put(o, "maxBreaksPerHour", value.maxBreaksPerHour);
   put(o, "maxAdsPerHour", value.maxAdsPerHour);
+  put(o, "vmapUrl", value.vmapUrl);
   return o;
 }
 

@@ -16,6 +16,8 @@ std::string_view toString(AdBreak::Source source) {
       return "interstitial";
     case AdBreak::Source::postroll:
       return "postroll";
+    case AdBreak::Source::vmap:
+      return "vmap";
   }
   return "?";
 }

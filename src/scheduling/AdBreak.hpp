@@ -36,6 +36,7 @@ struct AdBreak {
     cue,           // a break the stream marks (cue tags, date ranges, SCTE-35)
     interstitial,  // HLS interstitials the stream schedules, played as they say
     postroll,      // the stream configuration, after on-demand content
+    vmap,          // a break of the VMAP document the stream configuration names
   };
   // How each ad uses up the break's time: by its length (as declared, or as
   // loaded), or by the clock time it took, for streams whose breaks are

@@ -29,6 +29,9 @@ class BreakSupply {
 
   // A new break begins: earlier fetches no longer count.
   void newBreak();
+  // The current break fetches once: its first answer, whatever it brings,
+  // is its last (a break that plays what one ad tag gives).
+  void fetchOnce() { once_ = true; }
 
   // A fetch for the current break goes out.
   Ticket fetchStarted();
@@ -44,7 +47,7 @@ class BreakSupply {
   // A fetch for the current break is on its way.
   bool fetching() const { return inFlight_ > 0; }
   // The current break may fetch no more.
-  bool exhausted() const { return emptyFetches_ >= kMaxEmptyFetches; }
+  bool exhausted() const { return emptyFetches_ >= kMaxEmptyFetches || (once_ && answered_); }
   // Answers in a row for the current break that brought no ad.
   int emptyFetches() const { return emptyFetches_; }
   // The number of the current break (or of the time between two breaks).
@@ -59,6 +62,8 @@ class BreakSupply {
   int emptyFetches_ = 0;
   int outstanding_ = 0;
   int reserveInFlight_ = 0;
+  bool once_ = false;
+  bool answered_ = false;
 };
 
 }  // namespace telvora

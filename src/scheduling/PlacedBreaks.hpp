@@ -12,9 +12,9 @@
 namespace telvora {
 
 // The breaks that stand at places of on-demand content (slots, the ranges
-// the stream marks), and what the viewer's seeks do with them. The
-// behaviours still send the breaks that normal playback reaches; this keeps,
-// in one place beside them:
+// the stream marks, a VMAP document's places), and what the viewer's seeks
+// do with them. The behaviours (for VMAP, the scheduler) still send the
+// breaks that normal playback reaches; this keeps, in one place beside them:
 //
 // - which have played: a break played once is passed by when the viewer
 //   seeks back before it and plays across it again, unless the section
@@ -34,6 +34,7 @@ class PlacedBreaks {
     TimedEvent request = TimedEvent(TimedEvent::EventType::start);  // what it plays
     AdBreak::Source source = AdBreak::Source::slot;
     bool played = false;
+    std::size_t vmapBreak = 0;  // a VMAP break's place in its document
   };
 
   void setRules(SeekPolicy policy, bool replayAfterSeekBack) {

@@ -48,6 +48,8 @@ AdBreak::Source midrollSource(const std::optional<StreamConfig>& streamConfig) {
       return AdBreak::Source::slot;
     case StreamConfig::Mode::cue:
       return AdBreak::Source::cue;
+    case StreamConfig::Mode::vmap:
+      return AdBreak::Source::vmap;
   }
   return AdBreak::Source::interval;
 }
@@ -70,6 +72,7 @@ void TelvoraScheduler::start() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   fetchingEnabled_ = true;
   setupTimedEventOccurred();
+  fetchVmap();
 }
 
 void TelvoraScheduler::stop() {
@@ -113,12 +116,14 @@ void TelvoraScheduler::setStreamConfig(std::optional<StreamConfig> streamConfig)
   }
   placeSlots();
   streamConfigDidSet();
+  fetchVmap();
 }
 
 void TelvoraScheduler::setVideoType(std::optional<VideoType> videoType) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   videoType_ = videoType;
   placeSlots();
+  placeVmap();
 }
 
 void TelvoraScheduler::setPodPlayer(std::shared_ptr<AdPodPlayer> podPlayer) {
@@ -152,6 +157,7 @@ void TelvoraScheduler::setPlaybackProgress(PlaybackProgress playbackProgress) {
   // Held for the call: the event it sends may lead to a new behaviour.
   if (auto current = behaviour) current->calculateTimings(playbackProgress_);
   checkInterstitials(playbackProgress_);
+  checkVmap(playbackProgress_);
   checkContentEnd(playbackProgress_);
 }
 
@@ -206,6 +212,8 @@ void TelvoraScheduler::reserveLoaded(VASTLoader::LoadResult result) {
 void TelvoraScheduler::vastLoaded(BreakSupply::Ticket ticket, VASTLoader::LoadResult result) {
   const std::size_t count = result ? result.value().ads.size() : 0;
   const bool current = supply_.fetchAnswered(ticket, !result, count);
+  if (current && vmapBreak_ && break_.source == AdBreak::Source::vmap)
+    vmapAdsAnswered(result ? &result.value().ads : nullptr);
   if (result) {
     // Ads are ads, whichever break asked for them.
     const TelvoraVastList& ads = result.value().ads;
@@ -485,6 +493,8 @@ bool TelvoraScheduler::startQueuedBreak() {
   const PlacedBreaks::Placed next = std::move(queuedBreaks_.front());
   queuedBreaks_.pop_front();
   if (spacingRefuses(next.source, /*behaviourAsked=*/false)) return startQueuedBreak();
+  if (next.source == AdBreak::Source::vmap)
+    return startVmapBreak(next.vmapBreak, VmapPlace::mid) || startQueuedBreak();
   if (break_.phase == BreakPhase::preparing) moveTo(BreakPhase::idle);
   beginBreak(next.request, next.source, /*behaviourAsked=*/false);
   return break_.underWay();
@@ -494,7 +504,9 @@ bool TelvoraScheduler::startQueuedBreak() {
 
 void TelvoraScheduler::setContentDuration(double seconds) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  if (std::isfinite(seconds) && seconds > 0) contentDuration_ = seconds;
+  if (!std::isfinite(seconds) || seconds <= 0 || contentDuration_ == seconds) return;
+  contentDuration_ = seconds;
+  placeVmap();  // its shares of the content now have places
 }
 
 bool TelvoraScheduler::postrollWanted() const {
@@ -504,7 +516,7 @@ bool TelvoraScheduler::postrollWanted() const {
 void TelvoraScheduler::checkContentEnd(const PlaybackProgress& progress) {
   if (videoType_ != VideoType::vod || !contentDuration_) return;
   const double left = *contentDuration_ - progress.position();
-  const bool postrollAhead = postrollWanted() && !postrollPlayed_;
+  const bool postrollAhead = endBreakAhead();
   const double reach = std::max(progress.pollingDelay(), 0.05) * std::max(progress.rate(), 1.0);
   // Back from the end: the content may end again (its post-roll played).
   if (left > kContentEndAhead + reach) contentEndTold_ = false;
@@ -513,11 +525,25 @@ void TelvoraScheduler::checkContentEnd(const PlaybackProgress& progress) {
     changeObservationType(ObservationType::fast);
   if (left > std::min(reach, kLastFrameReach) + kLastFrame) return;
   if (break_.phase != BreakPhase::idle && break_.phase != BreakPhase::preparing) return;
-  if (postrollAhead) {
-    startPostroll();
-    return;
-  }
+  if (postrollAhead && startEndBreak()) return;
   if (!contentEndTold_) tellContentEnded();
+}
+
+bool TelvoraScheduler::endBreakAhead() const {
+  return (postrollWanted() && !postrollPlayed_) || !vmap_.ends.empty();
+}
+
+bool TelvoraScheduler::startEndBreak() {
+  if (postrollWanted() && !postrollPlayed_) {
+    startPostroll();
+    return true;
+  }
+  while (!vmap_.ends.empty()) {
+    const std::size_t index = vmap_.ends.front();
+    vmap_.ends.pop_front();
+    if (startVmapBreak(index, VmapPlace::end)) return true;
+  }
+  return false;
 }
 
 void TelvoraScheduler::startPostroll() {
@@ -632,10 +658,17 @@ void TelvoraScheduler::arm(const TimedEvent& request, AdBreak::Source source) {
       source == AdBreak::Source::preroll || source == AdBreak::Source::postroll;
   break_.end = cue && !aroundContent ? AdBreak::End::whenRangeLeft : AdBreak::End::whenFilled;
   break_.request = request;
+  // A VMAP break before or after the content skips like the pre- or
+  // post-roll.
+  const bool vmapStart =
+      source == AdBreak::Source::vmap && vmapBreak_ && vmapBreak_->place == VmapPlace::start;
+  const bool vmapEnd =
+      source == AdBreak::Source::vmap && vmapBreak_ && vmapBreak_->place == VmapPlace::end;
   if (streamConfig_) {
-    break_.adConfig = source == AdBreak::Source::preroll    ? streamConfig_->prerollAdConfig
-                      : source == AdBreak::Source::postroll ? streamConfig_->postrollAdConfig
-                                                            : streamConfig_->midrollAdConfig;
+    break_.adConfig =
+        source == AdBreak::Source::preroll || vmapStart  ? streamConfig_->prerollAdConfig
+        : source == AdBreak::Source::postroll || vmapEnd ? streamConfig_->postrollAdConfig
+                                                         : streamConfig_->midrollAdConfig;
   } else {
     break_.adConfig.reset();
   }
@@ -724,6 +757,7 @@ void TelvoraScheduler::showBreakNow() {
     told.postroll = break_.source == AdBreak::Source::postroll;
     told.targetDuration = break_.secondsLeft;
     told.source = std::string(toString(break_.source));
+    if (break_.source == AdBreak::Source::vmap) vmapBreakShown(told);
     if (break_.source == AdBreak::Source::interstitial && !interstitial_.due.group.empty()) {
       told.breakId = interstitial_.due.group.front().id;
       told.preroll = interstitial_.due.preroll;
@@ -811,7 +845,16 @@ void TelvoraScheduler::breakOver(bool followUp) {
   const bool held = std::exchange(break_.followsPreroll, false);
   const bool interstitial = break_.source == AdBreak::Source::interstitial;
   const bool postroll = break_.source == AdBreak::Source::postroll;
-  if (postroll && !shown) {
+  std::optional<VmapRun> vmapRun;
+  if (break_.source == AdBreak::Source::vmap) vmapRun = std::exchange(vmapBreak_, std::nullopt);
+  const bool vmapAround = vmapRun && vmapRun->place != VmapPlace::mid;
+  if (vmapRun && shown) {
+    sendVmapTracking(vmapRun->tracking, "breakEnd");
+  } else if (vmapRun && followUp) {
+    // Its ads never came: a failed or empty answer, or none in time.
+    sendVmapTracking(vmapRun->tracking, "error", vmapRun->errorCode.value_or(kVmapTimedOut));
+  }
+  if ((postroll || vmapAround) && !shown) {
     // Never on screen: it held the content paused while it waited.
     hold_.stopKeepingPaused();
     if (podPlayer_) hold_.release(contentPlayer(), videoType_);
@@ -828,7 +871,11 @@ void TelvoraScheduler::breakOver(bool followUp) {
     prerollShowed();
     return;
   }
-  if (postroll && followUp) tellContentEnded();
+  if ((postroll || (vmapRun && vmapRun->place == VmapPlace::end)) && followUp) {
+    if (startEndBreak()) return;
+    tellContentEnded();
+  }
+  if (followUp && vmapRun && vmapRun->place == VmapPlace::start && startVmapStart()) return;
   // An interstitial that came due meanwhile plays now, under the same cover;
   // then the breaks a seek made due, in turn.
   if (followUp && startPendingInterstitial()) return;

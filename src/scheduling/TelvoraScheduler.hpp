@@ -19,6 +19,7 @@
 #include "scheduling/PodPlan.hpp"
 #include "scheduling/SchedulingBehaviour.hpp"
 #include "scheduling/TimedEvent.hpp"
+#include "scheduling/VmapSchedule.hpp"
 #include "vast/TelvoraVast.hpp"
 #include "vast/VASTLoader.hpp"
 #include "vast/VASTManager.hpp"
@@ -59,6 +60,10 @@ struct BreakApproach;
 //   under way at once;
 // - shows the cover view during breaks and the pre-ad notice before them,
 //   and asks the session for fast or slow playback polling near a break;
+// - in "vmap" mode, where no behaviour runs, fetches the VMAP document the
+//   stream configuration names and runs its breaks itself: before the
+//   content, at its places on demand (under the seek rules, like slots) and
+//   after it, each playing what its own ad tag or inline VAST gives, once;
 // - shows the break's countdown over its ads when the stream configuration
 //   asks for one ("podCountdown"): which ad of how many and the time left
 //   of the break, planned from the pool by the pod's own rule and read
@@ -109,6 +114,16 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   static constexpr std::size_t kMostPooledAds = 30;
   static constexpr double kPooledAdLifetime = 1800;
   static constexpr double kFetchAheadSeconds = 120;
+  // VMAP: the document's fetch time-out (seconds); how far into on-demand
+  // content its start breaks may still play (a document that arrives later
+  // loses them); and the error codes a VMAP break's "error" tracking
+  // reports: its ads answered with none or could not be read (1006), none
+  // came in time (1007), its ad tag failed (1008).
+  static constexpr double kVmapTimeout = 10;
+  static constexpr double kVmapStartWindow = 2;
+  static constexpr int kVmapNoAds = 1006;
+  static constexpr int kVmapTimedOut = 1007;
+  static constexpr int kVmapAdTagFailed = 1008;
 
   // The VAST loader fetches through `services.http`; empty pieces are the
   // library's own.
@@ -308,11 +323,39 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void returnFromInterstitial(bool moveContent);
   std::string assetListURL(const hls::Interstitial& interstitial, double startOffset) const;
 
-  // The end of on-demand content: the post-roll, then the end is told.
+  // The end of on-demand content: the post-roll and the VMAP document's
+  // end breaks, one after the other, then the end is told.
   bool postrollWanted() const;
   void checkContentEnd(const PlaybackProgress& progress);
+  bool endBreakAhead() const;
+  // Starts the next break at the content's end; false when none is left.
+  bool startEndBreak();
   void startPostroll();
   void tellContentEnded();
+
+  // VMAP (TelvoraSchedulerVmap.cpp): the document the stream configuration
+  // names, fetched once; its breaks before, at places of and after the
+  // content.
+  enum class VmapPlace { start, mid, end };
+  void fetchVmap();
+  // The document and its breaks not yet played go (its fetch too).
+  void forgetVmap();
+  void vmapArrived(const std::string& url, std::optional<std::vector<vmap::Break>> breaks,
+                   const std::string& why);
+  void placeVmap();
+  void checkVmap(const PlaybackProgress& progress);
+  // Starts the next pending start break, when nothing else runs.
+  bool startVmapStart();
+  // Begins the break at `index` of the document; false when it cannot (its
+  // inline VAST holds no ad).
+  bool startVmapBreak(std::size_t index, VmapPlace place);
+  // The answer to the ad tag of the VMAP break under way: failed (null) or
+  // with these ads; the break is sized to what it brought.
+  void vmapAdsAnswered(const TelvoraVastList* ads);
+  void vmapBreakShown(SessionEvent& told);
+  using VmapTracking = std::vector<std::pair<std::string, std::string>>;
+  void sendVmapTracking(const VmapTracking& tracking, std::string_view event,
+                        std::optional<int> errorCode = std::nullopt) const;
 
   // The pre-roll.
   void streamConfigDidSet();
@@ -421,6 +464,30 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
     bool returned = false;
   } interstitial_;
   Timer playoutTimer_;
+
+  // The VMAP document: fetched from `url`, its schedule, the start and end
+  // breaks still to play, and the last tick's position (a mid-roll plays as
+  // normal playback crosses its place; a seek's are the placed breaks').
+  struct Vmap {
+    std::string url;
+    std::shared_ptr<HttpDataTask> task;
+    bool arrived = false;
+    VmapSchedule schedule;
+    std::deque<std::size_t> starts;
+    std::deque<std::size_t> ends;
+    std::vector<PlacedBreaks::Placed> places;
+    std::optional<double> lastTick;
+  } vmap_;
+  // The VMAP break under way: where it plays, its breakId and tracking
+  // (its own: a new document may come meanwhile), and the error code its
+  // tracking reports when its ads do not come (none yet: a time-out).
+  struct VmapRun {
+    VmapPlace place = VmapPlace::mid;
+    std::string id;
+    VmapTracking tracking;
+    std::optional<int> errorCode;
+  };
+  std::optional<VmapRun> vmapBreak_;
 };
 
 }  // namespace telvora

@@ -21,6 +21,8 @@ BehaviourChoice chooseBehaviour(const Config& config, std::optional<VideoType> v
     case StreamConfig::Mode::cue:
       choice.behaviour = BehaviourKind::cue;
       break;
+    case StreamConfig::Mode::vmap:
+      break;  // the scheduler runs the document's breaks itself
   }
   return choice;
 }

@@ -16,7 +16,7 @@ enum class BehaviourKind { none, interval, liveSlots, vodSlots, cue };
 
 struct BehaviourChoice {
   StreamConfig stream;      // live for a live stream, onDemand otherwise
-  BehaviourKind behaviour;  // none when the stream has no breakingAdsMode
+  BehaviourKind behaviour;  // none without a breakingAdsMode, and in "vmap" mode
   std::optional<VideoType> videoType;
 };
 

@@ -88,6 +88,11 @@ TEST(ConfigDecoding, AcceptsWhatTheRulesAllow) {
        [](const StreamConfig& s) { EXPECT_EQ(s.breakingAdsMode, StreamConfig::Mode::interval); }},
       {R"({"breakingAdsMode": "default"})",
        [](const StreamConfig& s) { EXPECT_EQ(s.breakingAdsMode, StreamConfig::Mode::slots); }},
+      {R"({"breakingAdsMode": "vmap", "vmapUrl": "https://ads/vmap.xml"})",
+       [](const StreamConfig& s) {
+         EXPECT_EQ(s.breakingAdsMode, StreamConfig::Mode::vmap);
+         EXPECT_EQ(s.vmapUrl, "https://ads/vmap.xml");
+       }},
       {R"({"prerollAdConfig": {"skipTimer": 3}})",
        [](const StreamConfig& s) { EXPECT_EQ(s.prerollAdConfig->skipTimer, 3.0f); }},
       {R"({"prerollAdConfig": {"skipDisplay": 1}})",
@@ -142,7 +147,7 @@ TEST(ConfigDecoding, RefusesTheWholeDocumentAndNamesTheKey) {
       {document(R"({"seekPolicy": "first"})"),
        R"(data.live.seekPolicy: "first" is not one of "last", "all", "none")"},
       {document(R"({"breakingAdsMode": "interval"})"),
-       R"(data.live.breakingAdsMode: "interval" is not one of "os", "default", "cue")"},
+       R"(data.live.breakingAdsMode: "interval" is not one of "os", "default", "cue", "vmap")"},
       {document(R"({"prerollAdConfig": {"skipDisplay": 0}})"),
        "data.live.prerollAdConfig.skipDisplay: 0 is not one of 1, 2, 3"},
       {document(R"({"prerollAdConfig": {"skipDisplay": 4}})"), "4 is not one of 1, 2, 3"},

@@ -13,6 +13,7 @@
 #include "testkit/HlsOrigin.hpp"
 #include "testkit/PlannedAdMedia.hpp"
 #include "testkit/SessionRun.hpp"
+#include "testkit/VastDocuments.hpp"
 #include "testkit/ViewerActions.hpp"
 
 #include <gtest/gtest.h>
@@ -305,6 +306,235 @@ TEST_F(SessionEndToEndTest, APostRollPlaysAfterTheLastFrameAndTheEndIsToldAfterI
                 named(outcome, "breakEnded").back()["t"].get<double>());
     }
   }
+}
+
+// A VMAP document with these breaks, served at /vmap.xml by a server of
+// its own.
+class VmapServer {
+ public:
+  explicit VmapServer(const std::string& breaks)
+      : document_(R"(<vmap:VMAP xmlns:vmap="http://www.iab.net/videosuite/vmap" version="1.0">)" +
+                  breaks + "</vmap:VMAP>") {
+    server_.route("/vmap.xml", [this](const testkit::LocalRequest&, testkit::LocalResponse& res) {
+      res = {200, "application/xml", document_};
+    });
+  }
+  std::string url() const { return server_.url("/vmap.xml"); }
+  std::size_t requests() const { return server_.requestCount("/vmap.xml"); }
+
+ private:
+  const std::string document_;
+  testkit::LocalServer server_;
+};
+
+// A linear VMAP break: its offset, id and ad source, with breakStart,
+// breakEnd and error tracking on the ad server.
+std::string vmapBreak(testkit::AdServer& ads, const std::string& offset, const std::string& id,
+                      const std::string& source, bool allowMultipleAds = true) {
+  std::string tracking = "<vmap:TrackingEvents>";
+  for (const char* event : {"breakStart", "breakEnd"})
+    tracking += std::string("<vmap:Tracking event=\"") + event + "\"><![CDATA[" +
+                ads.server().url(std::string("/track/") + event) + "]]></vmap:Tracking>";
+  tracking += "<vmap:Tracking event=\"error\"><![CDATA[" +
+              ads.server().url("/track/error?code=[ERROR_CODE]") +
+              "]]></vmap:Tracking></vmap:TrackingEvents>";
+  return R"(<vmap:AdBreak timeOffset=")" + offset + R"(" breakType="linear" breakId=")" + id +
+         R"("><vmap:AdSource id=")" + id + R"(" allowMultipleAds=")" +
+         (allowMultipleAds ? "true" : "false") + R"(">)" + source + "</vmap:AdSource>" + tracking +
+         "</vmap:AdBreak>";
+}
+
+std::string adTag(const std::string& url) {
+  return "<vmap:AdTagURI templateType=\"vast3\"><![CDATA[" + url + "]]></vmap:AdTagURI>";
+}
+
+std::string vmapSection(const VmapServer& server) {
+  return R"({"breakingAdsMode": "vmap", "vmapUrl": ")" + server.url() + R"("})";
+}
+
+TEST_F(SessionEndToEndTest, AVmapScheduleBreaksBeforeInsideAndAfterTheContent) {
+  origin->addStream("vod", StreamSettings{4, 5, 2048, false, {}});  // 20 s
+  origin->start();
+  ads.start();
+  const VmapServer vmap(vmapBreak(ads, "start", "pre", adTag(ads.vastURL({4, 3}))) +
+                        vmapBreak(ads, "50%", "mid", adTag(ads.vastURL({5}))) +
+                        vmapBreak(ads, "end", "post", adTag(ads.vastURL({4}))));
+  const auto outcome = play(origin->masterURL("vod"), configOf("{}", vmapSection(vmap)));
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  EXPECT_EQ(vmap.requests(), 1u);
+  // Held paused from before the first frame until the start break is over.
+  const std::vector<std::string> opening = {"contentPaused", "breakStarted"};
+  EXPECT_TRUE(std::equal(opening.begin(), opening.end(), road(outcome).begin()));
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  ASSERT_EQ(started.size(), 3u);
+  const char* ids[] = {"pre", "mid", "post"};
+  const double places[] = {0, 10, 20};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(ids[i]);
+    EXPECT_EQ(started[i]["source"], "vmap");
+    EXPECT_EQ(started[i]["breakId"], ids[i]);
+    EXPECT_NEAR(started[i]["pos"].get<double>(), places[i], 1.0);
+    EXPECT_EQ(started[i]["preroll"].get<bool>(), i == 0);
+    EXPECT_EQ(started[i].contains("postroll"), i == 2);
+  }
+  // Each break's ad tag once, and all it gave: 2 + 1 + 1 ads.
+  EXPECT_EQ(ads.requestCount("/vast"), 3u);
+  EXPECT_EQ(named(outcome, "adCompleted").size(), 4u);
+  EXPECT_EQ(named(outcome, "breakEnded").size(), 3u);
+  EXPECT_EQ(ads.trackingHits("breakStart"), 3u);
+  EXPECT_EQ(ads.trackingHits("breakEnd"), 3u);
+  EXPECT_EQ(ads.trackingHits("error"), 0u);
+  // The end is told once, after the end break.
+  const std::vector<Json> ended = named(outcome, "contentEnded");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_GE(ended[0]["t"].get<double>(), named(outcome, "breakEnded").back()["t"].get<double>());
+}
+
+TEST_F(SessionEndToEndTest, AVmapBreakPlaysInlineVastAndAFailingAdTagLosesOnlyItsBreak) {
+  origin->addStream("vod", StreamSettings{4, 5, 2048, false, {}});  // 20 s
+  origin->start();
+  ads.start();
+  const VmapServer vmap(
+      vmapBreak(ads, "start", "inline",
+                "<vmap:VASTAdData>" + testkit::vastResponse({4}) + "</vmap:VASTAdData>") +
+      vmapBreak(ads, "00:00:06", "failing", adTag(ads.errorURL())) +
+      R"(<vmap:AdBreak timeOffset="00:00:08" breakType="nonlinear" breakId="overlay">)"
+      "<vmap:AdSource>" +
+      adTag(ads.vastURL({5})) + "</vmap:AdSource></vmap:AdBreak>" +
+      vmapBreak(ads, "00:00:12", "working", adTag(ads.vastURL({5, 4})),
+                /*allowMultipleAds=*/false));
+  const auto outcome = play(origin->masterURL("vod"), configOf("{}", vmapSection(vmap)));
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0]["breakId"], "inline");
+  EXPECT_NEAR(started[0]["pos"].get<double>(), 0, 1.0);
+  EXPECT_EQ(started[1]["breakId"], "working");
+  EXPECT_NEAR(started[1]["pos"].get<double>(), 12, 1.0);
+  // The inline break asked the ad server nothing; the failing tag was
+  // asked once, reported its error, and the content went on.
+  EXPECT_EQ(ads.requestCount("/vast"), 1u);
+  EXPECT_EQ(ads.requestCount("/error"), 1u);
+  EXPECT_EQ(ads.trackingHits("error"), 1u);
+  EXPECT_EQ(ads.lastErrorCode(), "1008");
+  EXPECT_EQ(ads.trackingHits("breakStart"), 2u);
+  // One ad each: the inline one, and the first of the tag that allows one.
+  EXPECT_EQ(named(outcome, "adCompleted").size(), 2u);
+}
+
+TEST_F(SessionEndToEndTest, AVmapDocumentThatFailsLosesOnlyItsBreaks) {
+  origin->addStream("vod", StreamSettings{4, 5, 2048, false, {}});  // 20 s
+  origin->start();
+  ads.start();
+  const std::string urls[] = {ads.server().url("/missing.xml"), ads.emptyURL(), "ftp://ads/vmap",
+                              ""};
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    const auto outcome = play(origin->masterURL("vod"),
+                              configOf("{}", R"({"breakingAdsMode": "vmap", "vmapUrl": ")" + url +
+                                                 R"(", "postrollPods": 1, "maxPostrollTime": 10,
+                           "postrollAdConfig": {"vastUrl": ")" +
+                                                 ads.vastURL({4}) + R"("}})"));
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_TRUE(outcome.reachedEnd);
+    // The content plays through; the section's own post-roll still plays.
+    const std::vector<Json> started = named(outcome, "breakStarted");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0]["source"], "postroll");
+    EXPECT_EQ(named(outcome, "contentEnded").size(), 1u);
+  }
+}
+
+TEST_F(SessionEndToEndTest, AVmapEndBreakAndThePostRollPlayOneAfterTheOther) {
+  origin->addStream("vod", StreamSettings{4, 5, 2048, false, {}});  // 20 s
+  origin->start();
+  ads.start();
+  const VmapServer vmap(vmapBreak(ads, "end", "post", adTag(ads.vastURL({4}))));
+  const auto outcome =
+      play(origin->masterURL("vod"),
+           configOf("{}", R"({"breakingAdsMode": "vmap", "vmapUrl": ")" + vmap.url() +
+                              R"(", "postrollPods": 1, "maxPostrollTime": 10,
+                              "postrollAdConfig": {"vastUrl": ")" +
+                              ads.vastURL({3}) + R"("}})"));
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  EXPECT_EQ(road(outcome),
+            (std::vector<std::string>{"contentPaused", "breakStarted", "adStarted", "adCompleted",
+                                      "contentResumed", "breakEnded", "contentPaused",
+                                      "breakStarted", "adStarted", "adCompleted", "contentResumed",
+                                      "breakEnded", "sessionEnded"}));
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0]["source"], "postroll");
+  EXPECT_EQ(started[1]["source"], "vmap");
+  EXPECT_TRUE(started[1]["postroll"].get<bool>());
+  const std::vector<Json> ended = named(outcome, "contentEnded");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_GE(ended[0]["t"].get<double>(), named(outcome, "breakEnded").back()["t"].get<double>());
+}
+
+TEST_F(SessionEndToEndTest, RepeatedVmapBreaksFollowTheSeekPolicy) {
+  struct Case {
+    const char* name;
+    const char* settings;  // added to the section
+    const char* actions;
+    std::vector<double> breaksAt;  // content positions, in order
+  };
+  // A break at 20 s repeated every 20 s of 90 s of content: 20, 40, 60, 80.
+  const Case cases[] = {
+      {"last: the last crossed, at the target, then the next as reached",
+       "",
+       "seek@3=70",
+       {70, 80}},
+      {"a break played once is passed by after a seek back",
+       "",
+       "seek@3=25,seek@+10=10",
+       {25, 40, 60, 80}},
+  };
+  origin->addStream("vod", StreamSettings{6, 15, 2048, false, {}});  // 90 s
+  origin->start();
+  ads.start();
+  const VmapServer vmap(R"(<vmap:AdBreak timeOffset="00:00:20" breakType="linear" )"
+                        R"(repeatAfter="00:00:20"><vmap:AdSource>)" +
+                        adTag(ads.vastURL({4})) + "</vmap:AdSource></vmap:AdBreak>");
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto outcome =
+        play(origin->masterURL("vod"),
+             configOf("{}", std::string(R"({"breakingAdsMode": "vmap",)") + test.settings +
+                                R"("vmapUrl": ")" + vmap.url() + R"("})"),
+             std::nullopt, test.actions);
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_TRUE(outcome.reachedEnd);
+    const std::vector<Json> started = named(outcome, "breakStarted");
+    ASSERT_EQ(started.size(), test.breaksAt.size());
+    for (std::size_t i = 0; i < started.size(); ++i) {
+      EXPECT_EQ(started[i]["source"], "vmap");
+      EXPECT_NEAR(started[i]["pos"].get<double>(), test.breaksAt[i], 1.5) << i;
+    }
+  }
+}
+
+TEST_F(SessionEndToEndTest, LiveContentPlaysOnlyAVmapsStartBreakAtTheJoin) {
+  origin->addStream("live", StreamSettings{2, 10, 2048, true, {}});
+  origin->start();
+  ads.start();
+  const VmapServer vmap(vmapBreak(ads, "start", "pre", adTag(ads.vastURL({5}))) +
+                        vmapBreak(ads, "00:00:10", "mid", adTag(ads.vastURL({5}))) +
+                        vmapBreak(ads, "end", "post", adTag(ads.vastURL({5}))));
+  const auto outcome = play(origin->masterURL("live"), configOf(vmapSection(vmap), "{}"), 40);
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  // Muted from the join, as a pre-roll mutes it, while its ads load.
+  EXPECT_EQ(road(outcome),
+            (std::vector<std::string>{"contentMuted", "breakStarted", "adStarted", "adCompleted",
+                                      "contentUnmuted", "breakEnded", "sessionEnded"}));
+  const Json started = named(outcome, "breakStarted").at(0);
+  EXPECT_EQ(started["breakId"], "pre");
+  EXPECT_TRUE(started["preroll"].get<bool>());
+  EXPECT_LT(started["t"].get<double>(), 3);
+  EXPECT_EQ(ads.requestCount("/vast"), 1u);
 }
 
 TEST_F(SessionEndToEndTest, LiveSlotsMuteTheContentWhileItPlaysOn) {
