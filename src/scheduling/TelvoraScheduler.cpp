@@ -150,6 +150,8 @@ void TelvoraScheduler::setPodPlayer(std::shared_ptr<AdPodPlayer> podPlayer) {
 void TelvoraScheduler::setPlaybackProgress(PlaybackProgress playbackProgress) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   playbackProgress_ = playbackProgress;
+  inTick_ = true;
+  wantedPolling_.reset();
   countViewing(playbackProgress_);
   // A seek's breaks first: the behaviour's event for the same place then
   // finds its break under way.
@@ -159,6 +161,16 @@ void TelvoraScheduler::setPlaybackProgress(PlaybackProgress playbackProgress) {
   checkInterstitials(playbackProgress_);
   checkVmap(playbackProgress_);
   checkContentEnd(playbackProgress_);
+  inTick_ = false;
+  if (wantedPolling_ && changeObservationType) changeObservationType(*wantedPolling_);
+}
+
+void TelvoraScheduler::wantPolling(ObservationType type) {
+  if (!inTick_) {
+    if (changeObservationType) changeObservationType(type);
+    return;
+  }
+  if (!wantedPolling_ || type == ObservationType::fast) wantedPolling_ = type;
 }
 
 void TelvoraScheduler::setCloseCompletion(std::function<void()> closeCompletion) {
@@ -291,7 +303,7 @@ void TelvoraScheduler::handle(const TimedEvent& given) {
   // the marked range: the break under way ends.
   if (!event.duration() && !isPrerollActive() && break_.end == AdBreak::End::whenRangeLeft)
     endBreakEarly();
-  if (approach.polling && changeObservationType) changeObservationType(*approach.polling);
+  if (approach.polling) wantPolling(*approach.polling);
 
   reserveEvent_ = event;
   switch (event.type()) {
@@ -521,8 +533,7 @@ void TelvoraScheduler::checkContentEnd(const PlaybackProgress& progress) {
   // Back from the end: the content may end again (its post-roll played).
   if (left > kContentEndAhead + reach) contentEndTold_ = false;
   // Fast ticks before the end, so that one meets its last frame.
-  if (postrollAhead && left <= kContentEndAhead + reach && changeObservationType)
-    changeObservationType(ObservationType::fast);
+  if (left <= kContentEndAhead + reach) wantPolling(ObservationType::fast);
   if (left > std::min(reach, kLastFrameReach) + kLastFrame) return;
   if (break_.phase != BreakPhase::idle && break_.phase != BreakPhase::preparing) return;
   if (postrollAhead && startEndBreak()) return;

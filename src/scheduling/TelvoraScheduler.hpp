@@ -254,6 +254,11 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void prepareADS();
   void prepareReserveAds(const std::string& url);
 
+  // The polling the ticks should have: within a tick the fastest asked for
+  // wins, told once at its end (the behaviour, the interstitials, VMAP and
+  // the content's end each ask); outside one, told at once.
+  void wantPolling(ObservationType type);
+
   // Timed events.
   void setupTimedEventOccurred();
   void handle(const TimedEvent& event);
@@ -400,6 +405,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   std::optional<VideoType> videoType_;
   std::shared_ptr<AdPodPlayer> podPlayer_;
   PlaybackProgress playbackProgress_;
+  bool inTick_ = false;
+  std::optional<ObservationType> wantedPolling_;
   bool fetchingEnabled_ = false;  // start() was called
   TimedEventHandler timedEventOccurred_;
   std::function<void()> closeCompletion_;

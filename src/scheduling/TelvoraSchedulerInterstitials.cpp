@@ -95,8 +95,7 @@ void TelvoraScheduler::checkInterstitials(const PlaybackProgress& progress) {
   }
   if (!next) return;
   if (ahead <= kAssetListLead) fetchAssetLists(*next, 0);
-  if (ahead <= kFastPollingAhead && changeObservationType)
-    changeObservationType(ObservationType::fast);
+  if (ahead <= kFastPollingAhead) wantPolling(ObservationType::fast);
 }
 
 void TelvoraScheduler::interstitialDue(InterstitialSchedule::Due due) {

@@ -26,6 +26,8 @@ constexpr std::size_t kMostTrackingURLs = 16;
 // Playback may overshoot a tick's reach by this much before it counts as a
 // seek.
 constexpr double kReachSlack = 0.25;
+// Ticks come fast this close to a break's place.
+constexpr double kFastPollingAhead = 3;
 
 bool httpURL(std::string_view text) {
   const std::optional<Url> url = Url::parse(text);
@@ -160,6 +162,12 @@ void TelvoraScheduler::checkVmap(const PlaybackProgress& progress) {
   const double from = last.value_or(-kReachSlack);
   const double reach = std::max(progress.pollingDelay(), 0.05) * std::max(progress.rate(), 1.0);
   if (position < from || position - from > reach + kReachSlack) return;
+  // Fast ticks shortly before a place, so that one meets it.
+  for (const PlacedBreaks::Placed& place : vmap_.places) {
+    if (place.start > position && place.start - position <= kFastPollingAhead + reach &&
+        placed_.mayPlay(place.start))
+      wantPolling(ObservationType::fast);
+  }
   // Asked of all before any is marked: breaks at one place play together.
   std::vector<const PlacedBreaks::Placed*> crossed;
   for (const PlacedBreaks::Placed& place : vmap_.places) {

@@ -1,9 +1,12 @@
 #include "sim/kit/Scenario.hpp"
 
+#include "testkit/VastDocuments.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace telvora::sim {
@@ -211,6 +214,69 @@ void drawInterstitials(Draw& draw, Scenario& scenario) {
   }
 }
 
+// A VMAP document of one to five breaks: every offset form (and one that
+// reads as none), linear and other types, ad tags, inline VAST and data of
+// the ad server's own, repeats and tracking.
+std::string vmapDocument(Draw& draw, double contentLength) {
+  std::string document =
+      R"(<vmap:VMAP xmlns:vmap="http://www.iab.net/videosuite/vmap" version="1.0">)";
+  const std::int64_t breaks = draw.between(1, 5);
+  for (std::int64_t i = 0; i < breaks; ++i) {
+    const std::string id = "v" + std::to_string(i);
+    std::string offset;
+    const double kind = draw.real(0, 1);
+    if (kind < 0.2) {
+      offset = "start";
+    } else if (kind < 0.35) {
+      offset = "end";
+    } else if (kind < 0.65) {
+      const auto at = static_cast<std::int64_t>(draw.real(0, std::max(1.0, contentLength)));
+      char text[32];
+      std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld",
+                    static_cast<long long>(at / 3600), static_cast<long long>(at / 60 % 60),
+                    static_cast<long long>(at % 60), static_cast<long long>(draw.between(0, 999)));
+      offset = text;
+    } else if (kind < 0.85) {
+      offset = std::to_string(draw.between(0, 100)) + "%";
+    } else if (kind < 0.92) {
+      offset = "#" + std::to_string(draw.between(1, 3));
+    } else {
+      offset = "soon";
+    }
+    const std::string type = draw.chance(0.9) ? "linear" : "nonlinear";
+    document += R"(<vmap:AdBreak timeOffset=")" + offset + R"(" breakType=")" + type +
+                R"(" breakId=")" + id + R"(")";
+    if (draw.chance(0.1)) document += R"( repeatAfter="00:01:00")";
+    document += ">";
+    const double source = draw.real(0, 1);
+    const std::string multiple = draw.chance(0.8) ? "true" : "false";
+    document += R"(<vmap:AdSource id="s)" + std::to_string(i) + R"(" allowMultipleAds=")" +
+                multiple + R"(" followRedirects="true">)";
+    if (source < 0.6) {
+      document += R"(<vmap:AdTagURI templateType="vast3"><![CDATA[http://ads.sim/tag/vmap)" +
+                  std::to_string(i) + "]]></vmap:AdTagURI>";
+    } else if (source < 0.9) {
+      std::vector<std::int64_t> durations;
+      const std::int64_t ads = draw.between(0, 3);
+      for (std::int64_t j = 0; j < ads; ++j)
+        durations.push_back(draw.between(2, 20));
+      document += "<vmap:VASTAdData>" + testkit::vastResponse(durations, "http://ads.sim/track") +
+                  "</vmap:VASTAdData>";
+    } else {
+      document += R"(<vmap:CustomAdData templateType="other">data</vmap:CustomAdData>)";
+    }
+    document += "</vmap:AdSource>";
+    if (draw.chance(0.5)) {
+      document +=
+          R"(<vmap:TrackingEvents><vmap:Tracking event="breakStart">)"
+          R"(http://ads.sim/track/breakStart</vmap:Tracking><vmap:Tracking event="error">)"
+          R"(http://ads.sim/track/error?code=[ERRORCODE]</vmap:Tracking></vmap:TrackingEvents>)";
+    }
+    document += "</vmap:AdBreak>";
+  }
+  return document + "</vmap:VMAP>";
+}
+
 // The rules of the viewer's road in both sections: seek policies, replays,
 // post-rolls, gaps, caps and the pod countdown; the one in force is kept
 // for the checks.
@@ -254,6 +320,27 @@ void drawSectionRules(Draw& draw, Scenario& scenario) {
       section["podCountdown"] = countdown;
     }
     if ((name == std::string("live")) == scenario.stream.live) scenario.rules = rules;
+  }
+  // Some sections take their breaks from a VMAP document instead.
+  bool vmap = false;
+  for (const char* name : {"live", "onDemand"}) {
+    if (!draw.chance(0.15)) continue;
+    config[name]["breakingAdsMode"] = "vmap";
+    config[name]["vmapUrl"] = kVmapURL;
+    vmap = true;
+  }
+  if (vmap) {
+    const double length =
+        static_cast<double>(scenario.stream.segmentCount) * scenario.stream.segmentSeconds;
+    scenario.vmapDocument = vmapDocument(draw, length);
+    const double answer = draw.real(0, 1);
+    if (answer < 0.05) {
+      scenario.vmapStatus = 404;
+    } else if (answer < 0.1) {
+      scenario.vmapDocument = "<html>not a schedule";
+    } else if (answer < 0.15) {
+      scenario.vmapDelay = draw.real(5, 40);
+    }
   }
   scenario.config = config.dump();
 }
@@ -423,6 +510,10 @@ std::string describe(const Scenario& scenario) {
   for (const testkit::InterstitialMark& mark : s.interstitials)
     out << "\n  interstitial " << mark.id << " at segment " << mark.segment << " +" << mark.offset
         << ": " << mark.attributes;
+  if (!scenario.vmapDocument.empty()) {
+    out << "\n  VMAP (" << scenario.vmapStatus << ", after " << scenario.vmapDelay
+        << " s): " << scenario.vmapDocument;
+  }
   if (!scenario.adMedia.empty()) {
     out << "\n  ad media:";
     for (const testkit::AdMediaPlan& plan : scenario.adMedia) {

@@ -84,6 +84,8 @@ struct SectionRules {
   std::optional<std::int64_t> maxAdsPerHour;
 };
 
+inline constexpr const char* kVmapURL = "http://ads.sim/vmap.xml";
+
 // Everything one simulated session is made of.
 struct Scenario {
   std::uint64_t seed = 0;
@@ -103,6 +105,11 @@ struct Scenario {
   // The stream's interstitials (their tags are in stream.interstitials).
   std::vector<InterstitialPlan> interstitials;
   SectionRules rules;
+  // The VMAP document the ad server answers at kVmapURL (sections in vmap
+  // mode name it), how, and after how long; empty: none drawn.
+  std::string vmapDocument;
+  int vmapStatus = 200;
+  double vmapDelay = 0.05;
   // Clock seconds the run may take at most (on-demand content that ends
   // ends it sooner).
   double duration = 300;

@@ -292,6 +292,13 @@ void Run::serve() {
     MemoryNet::Answer answer;
     answer.delay = 0.05;
     answer.contentType = "application/xml";
+    if (path == "/vmap.xml") {
+      answer.status = scenario_.vmapDocument.empty() ? 404 : scenario_.vmapStatus;
+      answer.delay = scenario_.vmapDelay;
+      answer.body = scenario_.vmapDocument;
+      respond(std::move(answer));
+      return;
+    }
     if (path.starts_with("/inline?ads=")) {
       answer.body = testkit::vastResponse(numbersOf(path.substr(12)), "http://ads.sim/track");
     }  // tracking: an empty 200
@@ -710,10 +717,12 @@ void Run::interstitialStarted(const std::string& id) {
                                   });
   if (shared) return;
   const bool sought = lastSeek_ && now() - lastSeek_->at < 1.5;
-  // A seek across one that may not be jumped over lands on the target (one
-  // into its own range resumes after it). The seek may have come under an
+  // A seek across one that the seek policy plays (any but "none"; under any
+  // policy one that may not be jumped over) lands on the target (one into
+  // its own range resumes after it). The seek may have come under an
   // earlier break, the interstitial waiting for that to end.
-  const bool jumped = lastSeek_ && lastSeek_->at >= lastInterstitialEnd_ && plan->restrictJump &&
+  const bool played = scenario_.rules.seekPolicy != "none" || plan->restrictJump;
+  const bool jumped = lastSeek_ && lastSeek_->at >= lastInterstitialEnd_ && played &&
                       lastSeek_->from < plan->start && plan->start <= lastSeek_->to &&
                       !(plan->resumeOffset && *plan->resumeOffset > 0 &&
                         lastSeek_->to < plan->start + *plan->resumeOffset);
