@@ -194,9 +194,9 @@ void TelvoraScheduler::requestVAST(const std::string& url, bool reserve) {
   if (reserve) {
     supply_.reserveFetchStarted();
     VASTLoader(
-        [weak](VASTLoader::LoadResult result) {
-          RunLoop::main().async([weak, result = std::move(result)]() mutable {
-            if (auto self = weak.lock()) self->reserveLoaded(std::move(result));
+        [weak, url](VASTLoader::LoadResult result) {
+          RunLoop::main().async([weak, url, result = std::move(result)]() mutable {
+            if (auto self = weak.lock()) self->reserveLoaded(url, std::move(result));
           });
         },
         services_.http)
@@ -205,23 +205,39 @@ void TelvoraScheduler::requestVAST(const std::string& url, bool reserve) {
   }
   const BreakSupply::Ticket ticket = supply_.fetchStarted();
   VASTLoader(
-      [weak, ticket](VASTLoader::LoadResult result) {
-        RunLoop::main().async([weak, ticket, result = std::move(result)]() mutable {
-          if (auto self = weak.lock()) self->vastLoaded(ticket, std::move(result));
+      [weak, ticket, url](VASTLoader::LoadResult result) {
+        RunLoop::main().async([weak, ticket, url, result = std::move(result)]() mutable {
+          if (auto self = weak.lock()) self->vastLoaded(ticket, url, std::move(result));
         });
       },
       services_.http)
       .requestVAST(url, false);
 }
 
-void TelvoraScheduler::reserveLoaded(VASTLoader::LoadResult result) {
+void TelvoraScheduler::reserveLoaded(const std::string& url, VASTLoader::LoadResult result) {
   supply_.reserveFetchAnswered();
   if (!result) return;  // dropped: the next break fetches its own
+  if (result.value().schedule) {
+    adoptVmap(url, std::move(*result.value().schedule));
+    return;
+  }
   const TelvoraVastList& ads = result.value().ads;
   reserveVast_.insert(reserveVast_.end(), ads.begin(), ads.end());
 }
 
-void TelvoraScheduler::vastLoaded(BreakSupply::Ticket ticket, VASTLoader::LoadResult result) {
+void TelvoraScheduler::vastLoaded(BreakSupply::Ticket ticket, const std::string& url,
+                                  VASTLoader::LoadResult result) {
+  if (result && result.value().schedule && break_.source != AdBreak::Source::vmap) {
+    // A schedule, not ads: the break that asked goes on with what it has
+    // (or gives way), and the schedule's own breaks play as a VMAP
+    // document's. A VMAP break's tag that answers so brings no ads: a
+    // schedule never replaces the one it came from.
+    const bool current = supply_.fetchAnswered(ticket, false, 0);
+    std::vector<vmap::Break> breaks = std::move(*result.value().schedule);
+    if (current && !supply_.fetching()) settleWithoutMoreAds();
+    adoptVmap(url, std::move(breaks));
+    return;
+  }
   const std::size_t count = result ? result.value().ads.size() : 0;
   const bool current = supply_.fetchAnswered(ticket, !result, count);
   if (current && vmapBreak_ && break_.source == AdBreak::Source::vmap)

@@ -248,8 +248,9 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
  private:
   // Fetching.
   void requestVAST(const std::string& url, bool reserve);
-  void vastLoaded(BreakSupply::Ticket ticket, VASTLoader::LoadResult result);
-  void reserveLoaded(VASTLoader::LoadResult result);
+  void vastLoaded(BreakSupply::Ticket ticket, const std::string& url,
+                  VASTLoader::LoadResult result);
+  void reserveLoaded(const std::string& url, VASTLoader::LoadResult result);
   void appendVast();
   void prepareADS();
   void prepareReserveAds(const std::string& url);
@@ -345,6 +346,10 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void fetchVmap();
   // The document and its breaks not yet played go (its fetch too).
   void forgetVmap();
+  // An ad tag at `url` answered with a VMAP document: its breaks are
+  // scheduled as the section's own VMAP document's would be (the same one
+  // again changes nothing).
+  void adoptVmap(const std::string& url, std::vector<vmap::Break> breaks);
   void vmapArrived(const std::string& url, std::optional<std::vector<vmap::Break>> breaks,
                    const std::string& why);
   void placeVmap();
@@ -479,6 +484,7 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
     std::string url;
     std::shared_ptr<HttpDataTask> task;
     bool arrived = false;
+    bool fromAdTag = false;  // an ad tag's answer, kept in any mode
     VmapSchedule schedule;
     std::deque<std::size_t> starts;
     std::deque<std::size_t> ends;

@@ -43,7 +43,7 @@ std::string named(const vmap::Break& one) {
 void TelvoraScheduler::fetchVmap() {
   if (!streamConfig_ || streamConfig_->breakingAdsMode != StreamConfig::Mode::vmap) {
     // Another mode now: the document's breaks that have not played go.
-    if (!vmap_.url.empty()) forgetVmap();
+    if (!vmap_.url.empty() && !vmap_.fromAdTag) forgetVmap();
     return;
   }
   if (!fetchingEnabled_) return;
@@ -96,6 +96,14 @@ void TelvoraScheduler::forgetVmap() {
   std::erase_if(queuedBreaks_, [](const PlacedBreaks::Placed& one) {
     return one.source == AdBreak::Source::vmap;
   });
+}
+
+void TelvoraScheduler::adoptVmap(const std::string& url, std::vector<vmap::Break> breaks) {
+  if (vmap_.arrived && vmap_.url == url) return;
+  forgetVmap();
+  vmap_.url = url;
+  vmap_.fromAdTag = true;
+  vmapArrived(url, std::move(breaks), "");
 }
 
 void TelvoraScheduler::vmapArrived(const std::string& url,

@@ -169,13 +169,22 @@ void VASTLoader::requestVAST(const std::string& url, bool reserveRequest) const 
     } else if (!body) {
       (*completion)(LoadResult::failure(Error::decodeFailed, error ? error->message : "no body"));
     } else {
-      (*completion)(LoadResult::success(Loaded{readAds(*body), reserveRequest}));
+      (*completion)(LoadResult::success(readAnswer(*body, reserveRequest)));
     }
   });
 }
 
 void VASTLoader::parseResponse(std::string_view data, bool reserveRequest) const {
-  (*completion_)(LoadResult::success(Loaded{readAds(data), reserveRequest}));
+  (*completion_)(LoadResult::success(readAnswer(data, reserveRequest)));
+}
+
+VASTLoader::Loaded VASTLoader::readAnswer(std::string_view data, bool reserveRequest) {
+  if (vmap::looksLikeVmap(data)) {
+    auto read = vmap::readVmap(data);
+    // One that does not read is read for ads like any other answer.
+    if (read) return Loaded{{}, reserveRequest, std::move(read).value()};
+  }
+  return Loaded{readAds(data), reserveRequest, std::nullopt};
 }
 
 std::vector<std::string_view> VASTLoader::matches(std::string_view pattern, std::string_view text) {

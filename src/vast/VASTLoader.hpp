@@ -3,10 +3,12 @@
 #include <telvora/Result.hpp>
 
 #include "vast/TelvoraVast.hpp"
+#include "vast/Vmap.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,9 @@ class VASTLoader {
   struct Loaded {
     TelvoraVastList ads;  // document order
     bool reserve = false;
+    // An ad tag may answer with a VMAP document, a schedule of breaks rather
+    // than ads: its breaks (and no ads).
+    std::optional<std::vector<vmap::Break>> schedule;
   };
   using LoadResult = Result<Loaded, Error>;
   using Completion = std::function<void(LoadResult)>;
@@ -62,6 +67,9 @@ class VASTLoader {
 
   // The records of a response body; what parseResponse reports.
   static TelvoraVastList readAds(std::string_view data);
+  // A response body read: its ads, or, for a VMAP document that reads, its
+  // breaks.
+  static Loaded readAnswer(std::string_view data, bool reserveRequest);
   // Whole seconds of a VAST `Duration` text ("00:01:30", "00:00:14.500", a
   // bare "45", in CDATA or with white space around it).
   static std::int64_t durationSeconds(std::string_view text);

@@ -215,4 +215,36 @@ Result<std::vector<Break>, VmapError> readVmap(std::string_view xml) {
   }
 }
 
+bool looksLikeVmap(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte-order mark
+  // Declarations, comments and the doctype before the first element, a
+  // bounded number of them.
+  for (int skipped = 0; skipped < 64; ++skipped) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return false;
+    text.remove_prefix(start);
+    std::string_view close;
+    if (text.starts_with("<?")) {
+      close = "?>";
+    } else if (text.starts_with("<!--")) {
+      close = "-->";
+    } else if (text.starts_with("<!")) {
+      close = ">";
+    } else {
+      break;
+    }
+    const std::size_t end = text.find(close);
+    if (end == std::string_view::npos) return false;
+    text.remove_prefix(end + close.size());
+  }
+  if (!text.starts_with("<")) return false;
+  text.remove_prefix(1);
+  const std::size_t nameEnd = text.find_first_of(" \t\r\n/>");
+  if (nameEnd == std::string_view::npos) return false;
+  std::string_view name = text.substr(0, nameEnd);
+  if (const std::size_t colon = name.find(':'); colon != std::string_view::npos)
+    name.remove_prefix(colon + 1);
+  return name == "VMAP";
+}
+
 }  // namespace telvora::vmap

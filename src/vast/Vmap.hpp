@@ -65,6 +65,11 @@ std::string_view toString(VmapError error);
 inline constexpr std::size_t kLargestVmap = 16u << 20;
 inline constexpr std::size_t kMostBreaks = 1000;
 
+// Whether `text` is a VMAP document rather than a VAST one: its first
+// element, after any XML declaration, comments, doctype and white space, is
+// VMAP (with or without a namespace prefix). Reads only the start. Pure.
+bool looksLikeVmap(std::string_view text);
+
 // The breaks of a VMAP 1.0 document, in document order (at most
 // kMostBreaks). Element names are compared without their namespace prefix
 // ("vmap:AdBreak" and "AdBreak" alike). A break that cannot be scheduled is

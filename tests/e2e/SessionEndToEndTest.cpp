@@ -424,6 +424,40 @@ TEST_F(SessionEndToEndTest, AVmapBreakPlaysInlineVastAndAFailingAdTagLosesOnlyIt
   EXPECT_EQ(named(outcome, "adCompleted").size(), 2u);
 }
 
+TEST_F(SessionEndToEndTest, APrerollAdTagThatAnswersWithAVmapDocumentSchedulesItsBreaks) {
+  origin->addStream("vod", StreamSettings{4, 5, 2048, false, {}});  // 20 s
+  origin->start();
+  ads.start();
+  const auto inlineAds = [](std::vector<std::int64_t> durations) {
+    return "<vmap:VASTAdData>" + testkit::vastResponse(durations) + "</vmap:VASTAdData>";
+  };
+  const VmapServer vmap(vmapBreak(ads, "start", "pre", inlineAds({4})) +
+                        vmapBreak(ads, "50%", "mid", inlineAds({3})) +
+                        vmapBreak(ads, "end", "post", inlineAds({2})));
+  // A section of another mode: its pre-roll's ad tag answers with the
+  // schedule.
+  const auto outcome =
+      play(origin->masterURL("vod"),
+           configOf("{}", R"({"breakingAdsMode": "os", "prerollPods": 2, "maxPrerollTime": 30,
+                              "prerollAdConfig": {"vastUrl": ")" +
+                              vmap.url() + R"("}})"));
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  ASSERT_EQ(started.size(), 3u);
+  const char* ids[] = {"pre", "mid", "post"};
+  const double at[] = {0, 10, 20};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(started[i]["source"], "vmap");
+    EXPECT_EQ(started[i]["breakId"], ids[i]);
+    EXPECT_NEAR(started[i]["pos"].get<double>(), at[i], 1.0);
+  }
+  EXPECT_TRUE(started[0]["preroll"].get<bool>());
+  EXPECT_TRUE(started[2]["postroll"].get<bool>());
+  EXPECT_EQ(vmap.requests(), 1u);
+  EXPECT_EQ(named(outcome, "adCompleted").size(), 3u);
+}
+
 TEST_F(SessionEndToEndTest, AVmapDocumentThatFailsLosesOnlyItsBreaks) {
   origin->addStream("vod", StreamSettings{4, 5, 2048, false, {}});  // 20 s
   origin->start();

@@ -63,6 +63,31 @@ TEST(VASTLoader, CutsAResponseIntoItsAdsInDocumentOrder) {
   EXPECT_EQ(ids.size(), 6u);  // identical texts, distinct records
 }
 
+TEST(VASTLoader, AnAnswerThatIsAVmapDocumentGivesItsBreaksNotTheAdsInside) {
+  const std::string inlineAd =
+      "<Ad id=\"a\"><InLine><Creatives><Creative><Linear>"
+      "<Duration>00:00:05</Duration></Linear></Creative></Creatives>"
+      "</InLine></Ad>";
+  const std::string vmap =
+      R"(<?xml version="1.0"?><vmap:VMAP xmlns:vmap="http://www.iab.net/videosuite/vmap">)"
+      R"(<vmap:AdBreak timeOffset="start" breakType="linear" breakId="pre"><vmap:AdSource>)"
+      "<vmap:VASTAdData><VAST>" +
+      inlineAd + "</VAST></vmap:VASTAdData></vmap:AdSource></vmap:AdBreak></vmap:VMAP>";
+  const VASTLoader::Loaded schedule = VASTLoader::readAnswer(vmap, true);
+  EXPECT_TRUE(schedule.ads.empty());
+  EXPECT_TRUE(schedule.reserve);
+  ASSERT_TRUE(schedule.schedule);
+  ASSERT_EQ(schedule.schedule->size(), 1u);
+  EXPECT_EQ(schedule.schedule->front().id, "pre");
+
+  // A VAST answer, and one that starts as VMAP but does not read: their ads.
+  for (const std::string& text : {"<VAST>" + inlineAd + "</VAST>", "<vmap:VMAP>" + inlineAd}) {
+    const VASTLoader::Loaded ads = VASTLoader::readAnswer(text, false);
+    EXPECT_FALSE(ads.schedule) << text;
+    EXPECT_EQ(durations(ads.ads), (std::vector<std::int64_t>{5})) << text;
+  }
+}
+
 TEST(VASTLoader, FindsTheAdsRealServersWrite) {
   const TelvoraVastList ads = VASTLoader::readAds(fixture("forms.xml"));
   // No attributes, attributes over several lines, the first of two Durations,

@@ -129,5 +129,28 @@ TEST(Vmap, ADocumentThatIsNoScheduleIsAnErrorThatSaysWhy) {
   EXPECT_TRUE(empty.value().empty());
 }
 
+TEST(Vmap, AnAnswerIsAScheduleWhenItsFirstElementIsVmap) {
+  struct Case {
+    const char* text;
+    bool vmap;
+  };
+  const Case cases[] = {
+      {R"(<vmap:VMAP xmlns:vmap="http://www.iab.net/videosuite/vmap" version="1.0"/>)", true},
+      {"<VMAP version=\"1.0\"></VMAP>", true},
+      {"\xEF\xBB\xBF  <?xml version=\"1.0\"?>\n<!-- an ad server's note -->\n"
+       "<!DOCTYPE x>\n<vmap:VMAP>",
+       true},
+      {"<VAST version=\"4.0\"><Ad/></VAST>", false},
+      {"<VAST><!-- <vmap:VMAP> --></VAST>", false},
+      {"<vmap:VMAPS>", false},
+      {"<!-- a comment that never ends <vmap:VMAP>", false},
+      {"", false},
+      {"   ", false},
+      {"VMAP", false},
+  };
+  for (const Case& test : cases)
+    EXPECT_EQ(vmap::looksLikeVmap(test.text), test.vmap) << test.text;
+}
+
 }  // namespace
 }  // namespace telvora::vmap

@@ -329,7 +329,16 @@ void drawSectionRules(Draw& draw, Scenario& scenario) {
     config[name]["vmapUrl"] = kVmapURL;
     vmap = true;
   }
-  if (vmap) {
+  // Or an ad tag answers with one now and then.
+  const bool answered = !vmap && draw.chance(0.15);
+  if (answered) {
+    for (int i = 0; i < 12; ++i) {
+      const auto at = static_cast<std::size_t>(
+          draw.between(0, static_cast<std::int64_t>(scenario.adAnswers.size()) - 1));
+      scenario.adAnswers[at].kind = AdAnswer::Kind::vmap;
+    }
+  }
+  if (vmap || answered) {
     const double length =
         static_cast<double>(scenario.stream.segmentCount) * scenario.stream.segmentSeconds;
     scenario.vmapDocument = vmapDocument(draw, length);
@@ -527,7 +536,7 @@ std::string describe(const Scenario& scenario) {
   out << "\n  first ad answers:";
   for (std::size_t i = 0; i < std::min<std::size_t>(6, scenario.adAnswers.size()); ++i) {
     const AdAnswer& a = scenario.adAnswers[i];
-    static const char* kinds[] = {"ads", "empty", "error", "garbage", "wrapper"};
+    static const char* kinds[] = {"ads", "empty", "error", "garbage", "wrapper", "vmap"};
     out << " " << kinds[static_cast<int>(a.kind)] << "(";
     for (std::size_t d = 0; d < a.durations.size(); ++d)
       out << (d ? "," : "") << a.durations[d];

@@ -14,7 +14,8 @@ namespace telvora::sim {
 
 // How the ad server answers one request for an ad tag.
 struct AdAnswer {
-  enum class Kind { ads, empty, error, garbage, wrapper };
+  // vmap: the scenario's VMAP document instead of ads.
+  enum class Kind { ads, empty, error, garbage, wrapper, vmap };
   Kind kind = Kind::ads;
   std::vector<std::int64_t> durations;  // ads and wrapper: the ads, in order
   double delay = 0;                     // seconds before the answer

@@ -331,6 +331,9 @@ void Run::answerAdTag(MemoryNet::Respond respond) {
     case AdAnswer::Kind::wrapper:
       answer.body = testkit::wrapperResponse("http://ads.sim/inline?ads=" + join(plan.durations));
       break;
+    case AdAnswer::Kind::vmap:
+      answer.body = scenario_.vmapDocument;
+      break;
   }
   note("ad server answers request " + std::to_string(adRequests_));
   respond(std::move(answer));
