@@ -183,6 +183,9 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   int proxyPort_ = 8080;
   SessionEventHandler eventHandler_;
   bool started_ = false;  // start() called, stop() not since
+  // The first tick after start() does not say when it was taken: whatever
+  // the content did while the session was stopped is no playing seen.
+  bool resumedTick_ = false;
   // Counts prepareURL calls, so a body of an earlier stream still on its way
   // is told apart.
   std::uint64_t stream_ = 0;

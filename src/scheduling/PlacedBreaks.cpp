@@ -79,7 +79,14 @@ bool PlacedBreaks::mayPlay(double position) const {
 }
 
 void PlacedBreaks::startedAt(double position) {
-  if (const std::optional<std::size_t> index = indexAt(position)) breaks_[*index].played = true;
+  const std::optional<std::size_t> index = indexAt(position);
+  if (!index) return;
+  // A stream may mark one range more than once: the behaviour plays it once.
+  const AdBreak::Source source = breaks_[*index].source;
+  const double start = breaks_[*index].start;
+  for (Placed& one : breaks_) {
+    if (one.source == source && std::fabs(one.start - start) < kSamePlace) one.played = true;
+  }
 }
 
 }  // namespace telvora

@@ -58,7 +58,7 @@ class PlacedBreaks {
   // false for one placed there that played and may not replay.
   bool mayPlay(double position) const;
   // A break a behaviour asked for at `position` began: the one placed there
-  // has played.
+  // has played (with any other of its source at the same place).
   void startedAt(double position);
 
  private:

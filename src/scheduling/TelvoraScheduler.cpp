@@ -546,8 +546,12 @@ void TelvoraScheduler::checkContentEnd(const PlaybackProgress& progress) {
   const double left = *contentDuration_ - progress.position();
   const bool postrollAhead = endBreakAhead();
   const double reach = std::max(progress.pollingDelay(), 0.05) * std::max(progress.rate(), 1.0);
-  // Back from the end: the content may end again (its post-roll played).
-  if (left > kContentEndAhead + reach) contentEndTold_ = false;
+  // Back from the end: the content may end again (its post-roll played), and
+  // a break still loading there gives way.
+  if (left > kContentEndAhead + reach) {
+    contentEndTold_ = false;
+    if (endBreakLoading()) endBreakGivesWay();
+  }
   // Fast ticks before the end, so that one meets its last frame.
   if (left <= kContentEndAhead + reach) wantPolling(ObservationType::fast);
   if (left > std::min(reach, kLastFrameReach) + kLastFrame) return;
@@ -558,6 +562,24 @@ void TelvoraScheduler::checkContentEnd(const PlaybackProgress& progress) {
 
 bool TelvoraScheduler::endBreakAhead() const {
   return (postrollWanted() && !postrollPlayed_) || !vmap_.ends.empty();
+}
+
+bool TelvoraScheduler::endBreakLoading() const {
+  const bool atEnd = break_.source == AdBreak::Source::postroll ||
+                     (vmapBreak_ && vmapBreak_->place == VmapPlace::end);
+  return atEnd && break_.underWay() && !break_.onScreen();
+}
+
+void TelvoraScheduler::endBreakGivesWay() {
+  // The viewer left the end while its ads loaded: it comes due again when
+  // the content next reaches its end, not here.
+  if (break_.source == AdBreak::Source::postroll) {
+    postrollPlayed_ = false;
+  } else if (vmapBreak_) {
+    vmap_.ends.push_front(vmapBreak_->index);
+  }
+  TelvoraLogs::shared()->setPassedOver("a break at the end waits: the viewer left the end");
+  giveUpBreak(/*followUp=*/false);
 }
 
 bool TelvoraScheduler::startEndBreak() {

@@ -336,6 +336,10 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   bool endBreakAhead() const;
   // Starts the next break at the content's end; false when none is left.
   bool startEndBreak();
+  // A break at the end whose ads have not come yet, and what becomes of it
+  // when the viewer seeks away from the end.
+  bool endBreakLoading() const;
+  void endBreakGivesWay();
   void startPostroll();
   void tellContentEnded();
 
@@ -496,6 +500,7 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // tracking reports when its ads do not come (none yet: a time-out).
   struct VmapRun {
     VmapPlace place = VmapPlace::mid;
+    std::size_t index = 0;  // in the schedule
     std::string id;
     VmapTracking tracking;
     std::optional<int> errorCode;

@@ -229,7 +229,7 @@ bool TelvoraScheduler::startVmapBreak(std::size_t index, VmapPlace place) {
       loadedVast_ = std::move(ads);
     }
   }
-  vmapBreak_ = VmapRun{place, one.id, one.tracking, std::nullopt};
+  vmapBreak_ = VmapRun{place, index, one.id, one.tracking, std::nullopt};
   if (place != VmapPlace::mid) {
     // Before or after the content: on demand it waits, paused, while the
     // break loads; live content is muted as the pre-roll's is.

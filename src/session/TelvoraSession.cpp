@@ -265,6 +265,7 @@ void TelvoraSession::setUpBehaviour() {
 void TelvoraSession::start() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   started_ = true;
+  resumedTick_ = true;
   // Started again after stop(): the player goes on through the same port.
   if (proxy_ && !proxy_->port() && servedOrigin_) {
     const auto [origin, port] = *servedOrigin_;

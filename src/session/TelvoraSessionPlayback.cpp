@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace telvora {
 
@@ -64,13 +65,17 @@ void TelvoraSession::tick() {
 
   const double pollingDelay = getIntervalSeconds(observationType_);
   // When the tick was taken and how fast the content played, so that played
-  // time is counted as it passed.
+  // time is counted as it passed; not for the first tick after start(), as
+  // the time since the last one was spent stopped (the host may well have
+  // loaded the content again meanwhile).
   const double clockTime = toSeconds(services_.clock->now());
   const double rate = player->contentPlayer->rate();
+  const bool resumed = std::exchange(resumedTick_, false);
   TelvoraLogs::shared()->setPos(clampedWholeSeconds(live ? position : -current));
   if (scheduler_) {
-    scheduler_->setPlaybackProgress(
-        PlaybackProgress(live ? position : current, pollingDelay, clockTime, rate));
+    const double at = live ? position : current;
+    scheduler_->setPlaybackProgress(resumed ? PlaybackProgress(at, pollingDelay)
+                                            : PlaybackProgress(at, pollingDelay, clockTime, rate));
   }
 }
 

@@ -308,6 +308,30 @@ TEST_F(SessionEndToEndTest, APostRollPlaysAfterTheLastFrameAndTheEndIsToldAfterI
   }
 }
 
+TEST_F(SessionEndToEndTest, APostRollStillLoadingGivesWayWhenTheViewerSeeksBack) {
+  origin->addStream("vod", StreamSettings{4, 5, 2048, false, {}});  // 20 s
+  origin->start();
+  ads.start();
+  // Its ads take 20 s of the run's clock to come; the viewer seeks back from
+  // the last frame meanwhile and watches to the end again.
+  const auto outcome =
+      play(origin->masterURL("vod"),
+           configOf("{}", R"({"postrollPods": 1, "maxPostrollTime": 10, "postrollAdConfig":
+                        {"vastUrl": ")" +
+                              ads.slowURL(std::chrono::milliseconds(1000), {4}) + R"("}})"),
+           std::nullopt, "seek@26=5");
+  ASSERT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_TRUE(outcome.reachedEnd);
+  const std::vector<Json> started = named(outcome, "breakStarted");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0]["source"], "postroll");
+  EXPECT_NEAR(started[0]["pos"].get<double>(), 20, 0.5);
+  EXPECT_GT(started[0]["t"].get<double>(), 38);  // at the second end, not the first
+  const std::vector<Json> ended = named(outcome, "contentEnded");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_GE(ended[0]["t"].get<double>(), named(outcome, "breakEnded").back()["t"].get<double>());
+}
+
 // A VMAP document with these breaks, served at /vmap.xml by a server of
 // its own.
 class VmapServer {

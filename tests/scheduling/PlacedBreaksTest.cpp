@@ -77,5 +77,19 @@ TEST(PlacedBreaks, APlayedBreakIsPassedByUnlessReplaysAreAllowed) {
   }
 }
 
+TEST(PlacedBreaks, ARangeMarkedTwiceIsOneBreak) {
+  // A stream may mark the same range twice (a cue and its continuation).
+  PlacedBreaks breaks;
+  breaks.setRules(SeekPolicy::last, false);
+  const TimedEvent event(TimedEvent::EventType::start, 30.0);
+  breaks.update(AdBreak::Source::cue, {{60, 90, event}, {80, 90, event}, {60, 90, event}});
+  EXPECT_TRUE(breaks.tick(60, 1).empty());
+  breaks.startedAt(60.01);
+  // Played, the viewer seeks on inside it: neither copy plays again.
+  EXPECT_TRUE(breaks.tick(61, 1).empty());
+  EXPECT_TRUE(breaks.tick(75, 1).empty());
+  EXPECT_FALSE(breaks.mayPlay(60));
+}
+
 }  // namespace
 }  // namespace telvora

@@ -230,6 +230,32 @@ TEST_F(PlaybackTickTest, NoItemOrAnInvalidTimeWritesNothing) {
   EXPECT_EQ(scheduler->playbackProgress().position(), 7);
 }
 
+TEST_F(PlaybackTickTest, TimeSpentStoppedIsNotCountedAsPlayed) {
+  Peer::setVideoType(*session, VideoType::vod);
+  player->setRate(1);
+  player->item = std::make_shared<test::FakePlayerItem>();
+  for (double at : {28.0, 29.0, 30.0}) {
+    player->item->time = at;
+    RunLoop::main().runFor(1s);
+  }
+  ASSERT_TRUE(scheduler->playbackProgress().clockTime());
+  const double played = scheduler->spacing().now();
+  EXPECT_NEAR(played, 2, 1e-9);
+
+  // A minute stopped, and the host loads the content again from its start:
+  // neither the minute nor the jump back is content the viewer watched.
+  session->stop();
+  RunLoop::main().runFor(60s);
+  player->item->time = 0;
+  session->start();
+  RunLoop::main().runFor(1s);
+  EXPECT_FALSE(scheduler->playbackProgress().clockTime());
+  EXPECT_LE(scheduler->spacing().now() - played, 1.0);
+  player->item->time = 1;
+  RunLoop::main().runFor(1s);
+  EXPECT_TRUE(scheduler->playbackProgress().clockTime());  // timed again from then on
+}
+
 TEST_F(PlaybackTickTest, PollsFasterWhenAskedAndStopsOnce) {
   const MediaTime slow{1'000'000'000, 1'000'000'000};
   const MediaTime fast{50'000'000, 1'000'000'000};

@@ -222,6 +222,8 @@ class Run {
   };
   std::optional<Seek> lastSeek_;
   double lastInterstitialEnd_ = 0;
+  bool seekChain_ = false;     // the last interstitial was one a seek made due
+  double seekChainAfter_ = 0;  // the seek came after this
   std::optional<std::pair<std::string, double>> mustPlay_;  // ID, by when
   // Seconds of content played (normal playback only) and the jumps the
   // position made otherwise (seeks, resumes), which the library may count
@@ -719,13 +721,18 @@ void Run::interstitialStarted(const std::string& id) {
                                     return &other != plan && other.start == plan->start;
                                   });
   if (shared) return;
-  const bool sought = lastSeek_ && now() - lastSeek_->at < 1.5;
+  // The breaks a seek made due play one after another: the landing holds
+  // for each in the chain.
+  const bool chained = seekChain_ && now() - lastInterstitialEnd_ < 0.1;
+  if (!chained) seekChainAfter_ = lastInterstitialEnd_;
+  const bool sought = chained || (lastSeek_ && now() - lastSeek_->at < 1.5);
+  seekChain_ = sought;
   // A seek across one that the seek policy plays (any but "none"; under any
   // policy one that may not be jumped over) lands on the target (one into
   // its own range resumes after it). The seek may have come under an
   // earlier break, the interstitial waiting for that to end.
   const bool played = scenario_.rules.seekPolicy != "none" || plan->restrictJump;
-  const bool jumped = lastSeek_ && lastSeek_->at >= lastInterstitialEnd_ && played &&
+  const bool jumped = lastSeek_ && lastSeek_->at >= seekChainAfter_ && played &&
                       lastSeek_->from < plan->start && plan->start <= lastSeek_->to &&
                       !(plan->resumeOffset && *plan->resumeOffset > 0 &&
                         lastSeek_->to < plan->start + *plan->resumeOffset);
