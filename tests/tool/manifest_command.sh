@@ -4,7 +4,7 @@
 set -u
 tool=$1
 fixtures=$(realpath "$2")/manifest
-source "$(dirname "$0")/exact_output.sh"
+source "$(dirname "$0")/expect.sh"
 segment=$(mktemp)
 scratch+=("$segment")
 printf '\x47\x40\x11\x10\x00\x42' >"$segment"

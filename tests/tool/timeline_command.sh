@@ -5,7 +5,7 @@
 set -u
 tool=$1
 fixtures=$(realpath "$2")
-source "$(dirname "$0")/exact_output.sh"
+source "$(dirname "$0")/expect.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; rm -f "${scratch[@]}"' EXIT
 session=$fixtures/timeline/session.jsonl

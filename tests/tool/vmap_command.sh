@@ -4,7 +4,7 @@
 set -u
 tool=$1
 fixtures=$(realpath "$2")
-source "$(dirname "$0")/exact_output.sh"
+source "$(dirname "$0")/expect.sh"
 
 expect "a schedule of every form, one break that cannot be placed" 0 \
   '{"breaks":[{"id":"preroll","offset":"start","position":0.0,"type":"linear","source":"adTagURI"},{"id":"mid-1","offset":"00:05:00.000","position":300.0,"type":"linear","source":"vastAdData"},{"id":"mid-2","offset":"50%","position":null,"type":"linear","source":"adTagURI"},{"id":"broken","offset":"half time","position":null,"type":"linear","source":"adTagURI","error":"timeOffset \"half time\" is not start, end, hh:mm:ss(.mmm), n% or #n"},{"id":"postroll","offset":"end","position":null,"type":"linear","source":"adTagURI"}]}' \
