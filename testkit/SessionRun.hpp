@@ -92,7 +92,10 @@ struct RunOutcome {
 // "contentPaused", "contentResumed", "contentMuted", "contentUnmuted",
 // "viewShown" and "viewRemoved" (with "view", and for a view that shows a
 // text of its own, the pod countdown, "text" as shown), "viewAnnounced"
-// ("view", "text": read out for a screen reader), "debugInfo", "progress"
+// ("view", "text": read out for a screen reader), "beacon" (a tracking
+// request's outcome: "kind", "status" — the HTTP status once sent, else
+// "retrying", "failed" or "dropped" — "attempt", and "httpStatus" and
+// "detail" where known), "debugInfo", "progress"
 // (with RunOptions::progressEvery), "playlist" (the session read a
 // playlist: "path", the request target as the player sent it, "kind",
 // "master" or "media", "videoType", "live", "vod" or null, and

@@ -83,6 +83,12 @@ std::string describe(const telvora::SessionEvent& event) {
       return "";  // one with every live playlist refresh
     case Kind::contentEnded:
       return "content ended";
+    case Kind::beacon:
+      // Only what did not go out at the first try.
+      if (event.beaconStatus == "sent" && event.attempt == 1) return "";
+      return "beacon " + event.beaconKind + " " + event.beaconStatus + " (attempt " +
+             std::to_string(event.attempt) + ")" +
+             (event.beaconDetail.empty() ? "" : ": " + event.beaconDetail);
   }
   return "";
 }

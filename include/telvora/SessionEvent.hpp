@@ -29,6 +29,7 @@ struct SessionEvent {
     contentEnded,  // on-demand content reached its end, and its post-roll played
     // An overlay view's text, for the host's screen reader to read out.
     viewAnnounced,
+    beacon,  // a tracking request was answered, will be tried again, or was given up
   };
   enum class PlaylistKind { master, media };
   explicit SessionEvent(Kind kind) : kind(kind) {}
@@ -81,6 +82,16 @@ struct SessionEvent {
   PlaylistKind playlistKind = PlaylistKind::media;
   std::optional<VideoType> playlistVideoType;
   std::size_t cuePointCount = 0;
+
+  // beacon: what the request tracks ("impression", "start", ...), what
+  // became of it ("sent", "retrying", "failed", "dropped"), the attempt (1
+  // for the first), the answer's HTTP status when one came, and why for
+  // all but "sent".
+  std::string beaconKind;
+  std::string beaconStatus;
+  int attempt = 0;
+  std::optional<int> httpStatus;
+  std::string beaconDetail;
 };
 
 using SessionEventHandler = std::function<void(const SessionEvent&)>;

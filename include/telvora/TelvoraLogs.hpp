@@ -1,5 +1,7 @@
 #pragma once
 
+#include <telvora/platform/Beacon.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,6 +83,11 @@ class TelvoraLogs {
   const std::optional<std::string>& passedOver() const { return passedOver_; }
   void setPassedOver(std::optional<std::string> value) { assign(passedOver_, std::move(value)); }
 
+  // The tracking requests of this session by outcome; absent before the
+  // first.
+  const std::optional<BeaconCounts>& beacons() const { return beacons_; }
+  void countBeacon(const BeaconReport& report);
+
   // One line per field that is set, in the order above, each ended by "\n";
   // the empty text when none is.
   std::string getDescription() const;
@@ -106,6 +113,7 @@ class TelvoraLogs {
   std::optional<std::string> internetError_;
   std::optional<std::string> adError_;
   std::optional<std::string> passedOver_;
+  std::optional<BeaconCounts> beacons_;
 };
 
 }  // namespace telvora

@@ -8,6 +8,7 @@
 #include <telvora/SessionEvent.hpp>
 #include <telvora/TelvoraAVPlayer.hpp>
 #include <telvora/VideoType.hpp>
+#include <telvora/platform/Beacon.hpp>
 #include <telvora/platform/ContentPlayer.hpp>
 #include <telvora/platform/PlatformServices.hpp>
 
@@ -147,6 +148,11 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   void setUpBehaviour();
   void setVideoType(std::optional<VideoType> videoType);
   void attachPodPlayer();
+  // Where the ad SDK and the scheduler tell what became of each tracking
+  // request: the debug record counts it and the event handler is told, while
+  // the session is started.
+  BeaconReporter beaconReporter();
+  void beaconReported(const BeaconReport& report);
   // The manifest analysis reports; cue points go on to the behaviour.
   void watchManifests();
   void manifestParsed(const std::vector<CuePoint>& cuePoints, double totalDuration);

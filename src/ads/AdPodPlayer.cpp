@@ -17,22 +17,30 @@ namespace {
 
 constexpr double kSkipTickSeconds = 0.1;
 
+AdsSettings adsSettings(BeaconReporter reportBeacon) {
+  AdsSettings settings;
+  settings.reportBeacon = std::move(reportBeacon);
+  return settings;
+}
+
 }  // namespace
 
 std::shared_ptr<AdPodPlayer> AdPodPlayer::create(std::shared_ptr<TelvoraAVPlayer> avPlayer,
-                                                 const PlatformServices& services) {
+                                                 const PlatformServices& services,
+                                                 BeaconReporter reportBeacon) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
-  auto player = std::make_shared<AdPodPlayer>(Token{}, std::move(avPlayer), services.completed());
+  auto player = std::make_shared<AdPodPlayer>(Token{}, std::move(avPlayer), services.completed(),
+                                              std::move(reportBeacon));
   player->observeNotifications();
   return player;
 }
 
 AdPodPlayer::AdPodPlayer(Token, std::shared_ptr<TelvoraAVPlayer> avPlayer,
-                         PlatformServices services)
+                         PlatformServices services, BeaconReporter reportBeacon)
     : avPlayer_(std::move(avPlayer)),
       adSdk_(std::move(services.adSdk)),
       clock_(std::move(services.clock)),
-      adsLoader_(adSdk_->makeAdsLoader(AdsSettings{})) {}
+      adsLoader_(adSdk_->makeAdsLoader(adsSettings(std::move(reportBeacon)))) {}
 
 AdPodPlayer::~AdPodPlayer() {
   // An ad left playing would stay over the content with no one to end it.

@@ -92,10 +92,13 @@ class AdPodPlayer : public AdsLoaderDelegate,
   };
 
   // Plays through `services.adSdk` and reads `services.clock`; empty pieces
-  // are the library's own.
+  // are the library's own. The ad SDK tells `reportBeacon` what became of
+  // its ads' tracking requests, where it can.
   static std::shared_ptr<AdPodPlayer> create(std::shared_ptr<TelvoraAVPlayer> avPlayer,
-                                             const PlatformServices& services = {});
-  AdPodPlayer(Token, std::shared_ptr<TelvoraAVPlayer> avPlayer, PlatformServices services);
+                                             const PlatformServices& services = {},
+                                             BeaconReporter reportBeacon = nullptr);
+  AdPodPlayer(Token, std::shared_ptr<TelvoraAVPlayer> avPlayer, PlatformServices services,
+              BeaconReporter reportBeacon);
   ~AdPodPlayer() override;
 
   // Where it draws its buttons, and where it reports. Once, before play().

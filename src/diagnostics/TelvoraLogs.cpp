@@ -56,7 +56,19 @@ std::string TelvoraLogs::getDescription() const {
   if (internetError_) appendLine(out, "Connection Error: ", *internetError_);
   if (adError_) appendLine(out, "Ad Error: ", *adError_);
   if (passedOver_) appendLine(out, "Passed Over: ", *passedOver_);
+  if (beacons_) {
+    appendLine(out, "Beacons: ",
+               std::to_string(beacons_->sent) + " sent, " + std::to_string(beacons_->retried) +
+                   " retried, " + std::to_string(beacons_->failed) + " failed, " +
+                   std::to_string(beacons_->dropped) + " dropped");
+  }
   return out;
+}
+
+void TelvoraLogs::countBeacon(const BeaconReport& report) {
+  BeaconCounts counts = beacons_.value_or(BeaconCounts{});
+  counts.count(report);
+  assign(beacons_, std::optional<BeaconCounts>(counts));
 }
 
 void TelvoraLogs::fireNotification() {

@@ -175,6 +175,28 @@ void TelvoraSession::manifestDataArrived(std::uint64_t stream, const std::string
   handler(read);
 }
 
+BeaconReporter TelvoraSession::beaconReporter() {
+  return [weak = weak_from_this()](const BeaconReport& report) {
+    if (auto self = weak.lock()) self->beaconReported(report);
+  };
+}
+
+void TelvoraSession::beaconReported(const BeaconReport& report) {
+  // Beacons still on their way after stop() are the ad SDK's to finish;
+  // the session has nothing more to say.
+  if (!started_) return;
+  TelvoraLogs::shared()->countBeacon(report);
+  if (!eventHandler_) return;
+  SessionEvent told(SessionEvent::Kind::beacon);
+  told.beaconKind = report.kind;
+  told.beaconStatus = std::string(toString(report.status));
+  told.attempt = report.attempt;
+  told.httpStatus = report.httpStatus;
+  told.beaconDetail = report.detail;
+  const SessionEventHandler handler = eventHandler_;  // the host may replace it from inside
+  handler(told);
+}
+
 std::optional<int> TelvoraSession::proxyPort() const {
   return proxy_ ? proxy_->port() : std::nullopt;
 }
@@ -279,7 +301,7 @@ void TelvoraSession::start() {
 
 void TelvoraSession::attachPodPlayer() {
   if (!scheduler_) return;
-  scheduler_->setPodPlayer(AdPodPlayer::create(player, services_));
+  scheduler_->setPodPlayer(AdPodPlayer::create(player, services_, beaconReporter()));
   scheduler_->changeObservationType = [weak = weak_from_this()](ObservationType type) {
     if (auto self = weak.lock()) self->setObservationType(type);
   };

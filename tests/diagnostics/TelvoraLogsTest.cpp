@@ -60,6 +60,21 @@ TEST_F(TelvoraLogsTest, DescribesTheSetFieldsInOrderWithExactLabels) {
             "Connection Error: The network connection was lost.\n");
 }
 
+TEST_F(TelvoraLogsTest, CountsBeaconsByOutcome) {
+  auto logs = TelvoraLogs::shared();
+  EXPECT_EQ(logs->getDescription(), "");
+  using Status = BeaconReport::Status;
+  for (Status status : {Status::sent, Status::retrying, Status::retrying, Status::sent,
+                        Status::failed, Status::dropped, Status::sent}) {
+    BeaconReport report;
+    report.kind = "impression";
+    report.status = status;
+    logs->countBeacon(report);
+  }
+  EXPECT_EQ(logs->beacons(), (BeaconCounts{3, 2, 1, 1}));
+  EXPECT_EQ(logs->getDescription(), "Beacons: 3 sent, 2 retried, 1 failed, 1 dropped\n");
+}
+
 TEST_F(TelvoraLogsTest, WritesNumbersInTheirShortestForm) {
   struct Case {
     double seconds;

@@ -96,6 +96,14 @@ std::string lineFor(const Json& event, bool& preparing) {
   if (kind == "adClosed") return "  ad closed";
   if (kind == "adStopped") return "  ad stopped (its break ended)";
   if (kind == "viewAnnounced") return "  " + event["text"].get<std::string>();
+  if (kind == "beacon" && event["status"].is_string()) {
+    // Only what did not go out at the first try.
+    std::string line = "  beacon " + event["kind"].get<std::string>() + " " +
+                       event["status"].get<std::string>() + " (attempt " +
+                       event["attempt"].dump() + ")";
+    if (event.contains("detail")) line += ": " + event["detail"].get<std::string>();
+    return line;
+  }
   if (kind == "breakEnded") return "break ended";
   if (kind == "contentResumed") return "content resumed";
   if (kind == "contentPaused") return "content paused";

@@ -2,6 +2,7 @@
 
 #include <telvora/platform/AdsLoader.hpp>
 #include <telvora/platform/AdsManager.hpp>
+#include <telvora/platform/Beacon.hpp>
 
 #include <memory>
 
@@ -13,6 +14,9 @@ struct AdsSettings {
   int maxRedirects = 5;
   // Seconds one wrapper's ad tag may take to fetch.
   double vastLoadTimeout = 8.0;
+  // Told what became of each tracking request the loader's ads send, on
+  // the main queue. An SDK that cannot say leaves it uncalled.
+  BeaconReporter reportBeacon;
 };
 
 // The video-ad SDK the library plays ads through: the one object a host

@@ -123,6 +123,10 @@ std::string describe(const SessionEvent& event) {
     case SessionEvent::Kind::contentEnded:
       out << "contentEnded";
       break;
+    case SessionEvent::Kind::beacon:
+      out << "beacon " << event.beaconKind << " " << event.beaconStatus << " #" << event.attempt;
+      if (event.httpStatus) out << " " << *event.httpStatus;
+      break;
   }
   return out.str();
 }
