@@ -85,12 +85,12 @@ Json describe(const SessionEvent& event) {
       return {{"event", "viewAnnounced"}, {"view", event.view}, {"text", event.text}};
     case SessionEvent::Kind::beacon: {
       // "status": the answer's HTTP status once sent, else what became of it.
-      Json told = {{"event", "beacon"},
-                   {"kind", event.beaconKind},
-                   {"status", event.beaconStatus == "sent" && event.httpStatus
-                                  ? Json(*event.httpStatus)
-                                  : Json(event.beaconStatus)},
-                   {"attempt", event.attempt}};
+      Json told = {
+          {"event", "beacon"},
+          {"kind", event.beaconKind},
+          {"status", event.beaconStatus == "sent" && event.httpStatus ? Json(*event.httpStatus)
+                                                                      : Json(event.beaconStatus)},
+          {"attempt", event.attempt}};
       if (event.httpStatus) told["httpStatus"] = *event.httpStatus;
       if (!event.beaconDetail.empty()) told["detail"] = event.beaconDetail;
       return told;

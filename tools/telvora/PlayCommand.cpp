@@ -99,8 +99,8 @@ std::string lineFor(const Json& event, bool& preparing) {
   if (kind == "beacon" && event["status"].is_string()) {
     // Only what did not go out at the first try.
     std::string line = "  beacon " + event["kind"].get<std::string>() + " " +
-                       event["status"].get<std::string>() + " (attempt " +
-                       event["attempt"].dump() + ")";
+                       event["status"].get<std::string>() + " (attempt " + event["attempt"].dump() +
+                       ")";
     if (event.contains("detail")) line += ": " + event["detail"].get<std::string>();
     return line;
   }
