@@ -72,6 +72,25 @@ void readAdLevelUrls(VastDocument& ad, const pugi::xml_node& body) {
     addUrl(ad.errors, node);
 }
 
+std::string cutId(std::string text) {
+  if (text.size() > kMaxVastIdLength) text.resize(kMaxVastIdLength);
+  return text;
+}
+
+// The creative's universal IDs: VAST 4 writes the value as the element's
+// text, VAST 3 as its idValue attribute.
+void readUniversalAdIds(VastDocument& ad, const pugi::xml_node& creative) {
+  for (const pugi::xml_node& node : creative.children("UniversalAdId")) {
+    if (ad.universalAdIds.size() >= kMaxUniversalAdIds) return;
+    std::string value = textOf(node);
+    if (value.empty()) value = trimSpace(node.attribute("idValue").value());
+    std::string registry(trimSpace(node.attribute("idRegistry").value()));
+    if (value.empty() && registry.empty()) continue;
+    ad.universalAdIds.push_back(cutId((registry.empty() ? "unknown" : registry) + ":" +
+                                      (value.empty() ? "unknown" : value)));
+  }
+}
+
 pugi::xml_node firstLinear(const pugi::xml_node& body) {
   for (const pugi::xml_node& creative : body.child("Creatives").children("Creative")) {
     if (const pugi::xml_node linear = creative.child("Linear")) return linear;
@@ -112,6 +131,9 @@ DocumentResult readInLine(const pugi::xml_node& adNode, const pugi::xml_node& in
   }
   readAdLevelUrls(ad, inLine);
   readTracking(ad, linear);
+  if (std::string servingId = textOf(inLine.child("AdServingId")); !servingId.empty())
+    ad.adServingId = cutId(std::move(servingId));
+  readUniversalAdIds(ad, linear.parent());
   return DocumentResult::success(std::move(ad));
 }
 

@@ -41,6 +41,11 @@ struct VastDocument : LinearAd {
   std::vector<std::string> impressions;
   std::vector<std::string> errors;
   std::array<std::vector<std::string>, kVastTrackingEventCount> tracking;
+  // Inline only: the ad server's ID of this serving (AdServingId) and the
+  // creative's universal IDs, "registry:value" each (UniversalAdId), for
+  // the [ADSERVINGID] and [UNIVERSALADID] macros.
+  std::optional<std::string> adServingId;
+  std::vector<std::string> universalAdIds;
 
   const std::vector<std::string>& trackingFor(VastTrackingEvent event) const {
     return tracking[static_cast<std::size_t>(event)];
@@ -63,6 +68,9 @@ inline constexpr std::size_t kMaxVastDocumentSize = 16 << 20;
 // Caps the requests one document can make the player send.
 inline constexpr std::size_t kMaxVastUrlsPerList = 32;
 inline constexpr std::size_t kMaxVastMediaFiles = 32;
+inline constexpr std::size_t kMaxUniversalAdIds = 8;
+// Longer IDs are cut to this many bytes.
+inline constexpr std::size_t kMaxVastIdLength = 256;
 
 // Reads the ad the reference SDK would play from a VAST document: the first
 // Ad, in document order, that is a wrapper or an inline ad with a linear

@@ -54,6 +54,33 @@ TEST(VastDocument, ReadsAnInlineLinearAd) {
   }
 }
 
+TEST(VastDocument, ReadsTheServingAndUniversalAdIdsForTheMacros) {
+  const std::string linear =
+      "<UniversalAdId idRegistry=\"ad-id.org\">CNPA0484000H</UniversalAdId>"
+      "<UniversalAdId idRegistry=\"Ad-ID\" idValue=\"8465\"/>"
+      "<UniversalAdId idRegistry=\"unknown\">unknown</UniversalAdId>"
+      "<UniversalAdId/>"
+      "<Linear><Duration>00:00:05</Duration></Linear>";
+  auto read = readVastDocument(vastWith(
+      "<Ad id=\"a\"><InLine><AdServingId> a532d16d-4d7f </AdServingId><Creatives><Creative>" +
+      linear + "</Creative></Creatives></InLine></Ad>"));
+  ASSERT_TRUE(read.ok()) << read.detail();
+  EXPECT_EQ(read.value().adServingId, "a532d16d-4d7f");
+  EXPECT_EQ(read.value().universalAdIds,
+            (Strings{"ad-id.org:CNPA0484000H", "Ad-ID:8465", "unknown:unknown"}));
+
+  // None given: none read; a flood of them is capped, each ID cut short.
+  std::string many;
+  for (int i = 0; i < 50; ++i)
+    many += "<UniversalAdId idRegistry=\"r\">" + std::string(1000, 'x') + "</UniversalAdId>";
+  read = readVastDocument(
+      vastWith(inlineAd("b", many + "<Linear><Duration>00:00:05</Duration></Linear>")));
+  ASSERT_TRUE(read.ok()) << read.detail();
+  EXPECT_FALSE(read.value().adServingId);
+  ASSERT_EQ(read.value().universalAdIds.size(), kMaxUniversalAdIds);
+  EXPECT_EQ(read.value().universalAdIds[0].size(), kMaxVastIdLength);
+}
+
 TEST(VastDocument, ReadsAWrapperAndMergesItsTrackingIntoTheAd) {
   auto wrapper = readVastDocument(adFixture("wrapper.xml"));
   ASSERT_TRUE(wrapper.ok()) << wrapper.detail();
