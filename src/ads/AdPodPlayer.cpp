@@ -108,6 +108,7 @@ void AdPodPlayer::request(std::uint64_t ad) {
       std::make_shared<AdDisplayContainer>(avPlayer_ ? avPlayer_->videoView : nullptr);
   request.contentPlayhead =
       std::make_shared<ContentPlayhead>(avPlayer_ ? avPlayer_->contentPlayer : nullptr);
+  request.placement = play_.placement;
   adsLoader_->setDelegate(std::weak_ptr<AdsLoaderDelegate>(shared_from_this()));
   adsLoader_->requestAds(std::move(request));
 }

@@ -400,6 +400,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // announced, as each ad starts; its figures, read each second.
   void podAdStarted();
   PodCountdownFigures podCountdownFigures() const;
+  // Where the next ad plays, for its tracking.
+  AdPlacement adPlacement() const;
   PodCountdownFigures interstitialCountdownFigures(PodCountdownFigures figures, bool underWay,
                                                    bool playing) const;
   std::shared_ptr<ContentPlayer> contentPlayer() const;

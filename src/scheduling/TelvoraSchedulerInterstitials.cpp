@@ -312,6 +312,7 @@ void TelvoraScheduler::playNextAsset() {
   play.ad = assetAd(asset.uri, asset.duration, tag.id);
   play.adConfig = break_.adConfig;
   play.closeButton = static_cast<bool>(closeCompletion_);
+  play.placement = adPlacement();
   // The member's skip window, counted from its start: what its earlier
   // assets played has gone by. None where it may not be skipped.
   const InterstitialRun::Member& member = interstitial_.members[interstitial_.member];

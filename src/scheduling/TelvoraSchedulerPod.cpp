@@ -94,6 +94,7 @@ void TelvoraScheduler::playNextAd() {
   play.closeButton = static_cast<bool>(closeCompletion_);
   play.mustEndBy = break_.deadline;
   if (!byClock) play.passOverFrom = break_.secondsLeft;
+  play.placement = adPlacement();
   // On demand the content is held from the first ad's request, not from
   // when its media is ready, and stays held whatever the host or the ad
   // media do until the break ends (a pre-roll holds it already).
@@ -178,6 +179,30 @@ PodStanding TelvoraScheduler::podStanding() const {
 
 bool TelvoraScheduler::pastDeadline() const {
   return break_.deadline && services_.clock->now() > *break_.deadline;
+}
+
+AdPlacement TelvoraScheduler::adPlacement() const {
+  AdPlacement placement;
+  const bool before = break_.preroll() || (vmapBreak_ && vmapBreak_->place == VmapPlace::start);
+  const bool after = break_.source == AdBreak::Source::postroll ||
+                     (vmapBreak_ && vmapBreak_->place == VmapPlace::end);
+  placement.breakPosition = before ? 1 : after ? 3 : 2;
+  // The ad about to be handed over is the next to start.
+  placement.podSequence = static_cast<int>(break_.adsStarted + 1);
+  if (break_.request) {
+    if (const std::optional<double> seconds = break_.request->duration(); seconds && *seconds > 0)
+      placement.breakMaxDuration = *seconds;
+    if (const std::optional<std::int64_t> most = break_.request->maxPods(); most && *most > 0)
+      placement.breakMaxAds = static_cast<int>(std::min<std::int64_t>(*most, 1000000));
+  }
+  if (break_.source != AdBreak::Source::interstitial) {
+    std::vector<double> pool;
+    for (const auto& ad : pool_.telvoraVast())
+      pool.push_back(static_cast<double>(ad->duration()));
+    const PodPlan plan = planPod(std::move(pool), podStanding());
+    if (plan.complete) placement.adCount = static_cast<int>(break_.adsStarted + plan.ads);
+  }
+  return placement;
 }
 
 // ---- The countdown ----

@@ -122,8 +122,10 @@ class ReferenceAdSdkTest : public ::testing::Test {
   void SetUp() override { player->item = std::make_shared<test::FakePlayerItem>(); }
 
   AdsRequest requestFor(std::string document) const {
-    return {std::move(document), std::make_shared<AdDisplayContainer>(videoView),
-            std::make_shared<ContentPlayhead>(player)};
+    return {std::move(document),
+            std::make_shared<AdDisplayContainer>(videoView),
+            std::make_shared<ContentPlayhead>(player),
+            {}};
   }
 
   // Requests `document` and waits for the loader's one answer.
@@ -365,9 +367,11 @@ TEST_F(ReferenceAdSdkTest, LoadingFailsWithTheCauseAndTellsTheWrappersOnTheWay) 
 
 TEST_F(ReferenceAdSdkTest, ARequestWithoutAViewFailsAndADroppedLoaderAnswersNothing) {
   loader->setDelegate(recorder);
-  loader->requestAds({adFixture("inline.xml"), nullptr, nullptr});
-  loader->requestAds({adFixture("inline.xml"), std::make_shared<AdDisplayContainer>(nullptr),
-                      std::make_shared<ContentPlayhead>(player)});
+  loader->requestAds({adFixture("inline.xml"), nullptr, nullptr, {}});
+  loader->requestAds({adFixture("inline.xml"),
+                      std::make_shared<AdDisplayContainer>(nullptr),
+                      std::make_shared<ContentPlayhead>(player),
+                      {}});
   EXPECT_EQ(recorder->answers, 0);  // never from inside requestAds()
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(recorder->answers, 2);

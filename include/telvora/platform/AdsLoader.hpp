@@ -5,6 +5,7 @@
 #include <telvora/platform/ContentPlayhead.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace telvora {
@@ -12,12 +13,25 @@ namespace telvora {
 class AdsLoader;
 class AdsManager;
 
+// Where an ad plays, for the macros of its tracking URLs: its break's place
+// in the content, its own place in the break, and the break's limits. What
+// is not known stays empty.
+struct AdPlacement {
+  std::optional<int> breakPosition;        // 1 before the content, 2 during it, 3 after it
+  std::optional<int> podSequence;          // the ad's place in its break, from 1
+  std::optional<int> adCount;              // the ads its break plans to play
+  std::optional<double> breakMaxDuration;  // seconds
+  std::optional<int> breakMaxAds;
+};
+
 // One ad to load: the complete text of a VAST ads response (never a URL to
-// fetch it from), where to draw it, and where the content stands.
+// fetch it from), where to draw it, where the content stands, and where the
+// ad plays.
 struct AdsRequest {
   std::string adsResponse;
   std::shared_ptr<AdDisplayContainer> adDisplayContainer;
   std::shared_ptr<ContentPlayhead> contentPlayhead;
+  AdPlacement placement;
 };
 
 // What a successful request hands over: the manager of the loaded ad, not
