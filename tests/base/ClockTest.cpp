@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/WallClock.hpp"
+
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -132,6 +134,18 @@ TEST(SteadyClockTest, StartsAtZeroAndReportsRealDelays) {
   EXPECT_GT(*delay, 25ms);
   EXPECT_EQ(clock.realDelayUntil(first), 0ns);
   EXPECT_EQ(clock.realDelayUntil(ClockDuration::min()), 0ns);
+}
+
+TEST(WallClockTest, KeepsStepWithItsClock) {
+  auto clock = std::make_shared<ManualClock>(10s);
+  const double before =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const WallClock wall(clock);
+  const double start = wall.unixTime();
+  EXPECT_GE(start, before);
+  EXPECT_LT(start - before, 5.0);
+  clock->advance(90s);  // a manual clock's minute and a half, however fast it went
+  EXPECT_DOUBLE_EQ(wall.unixTime() - start, 90.0);
 }
 
 }  // namespace
