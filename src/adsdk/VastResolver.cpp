@@ -3,6 +3,7 @@
 #include <telvora/platform/RunLoop.hpp>
 
 #include <telvora/platform/HttpFetcher.hpp>
+#include "adsdk/VastMacros.hpp"
 #include "base/Url.hpp"
 
 #include <algorithm>
@@ -128,8 +129,10 @@ void VastResolver::accept(Result<VastDocument, VastDocumentError> read) {
 }
 
 void VastResolver::follow(const std::string& adTagUri) {
-  const std::string url =
-      expandTrackingMacros(adTagUri, {std::nullopt, std::nullopt, randomCacheBuster()});
+  MacroValues values;
+  values.context = MacroContext::adRequest;
+  values.cacheBuster = randomCacheBuster();
+  const std::string url = fillMacros(adTagUri, values);
   if (!isHttpUrl(url) || !http_) {
     fail(AdErrorCode::wrapperLoadFailed, "the ad tag URI is no http(s) URL: " + adTagUri);
     return;

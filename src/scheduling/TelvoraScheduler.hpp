@@ -368,6 +368,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void vmapAdsAnswered(const TelvoraVastList* ads);
   void vmapBreakShown(SessionEvent& told);
   using VmapTracking = std::vector<std::pair<std::string, std::string>>;
+  // Fires the `event` URLs of `tracking`, macros filled (fillMacros): as
+  // error URLs when given an error code, as tracking URLs otherwise.
   void sendVmapTracking(const VmapTracking& tracking, std::string_view event,
                         std::optional<int> errorCode = std::nullopt) const;
 

@@ -9,7 +9,7 @@
 #include <telvora/TelvoraLogs.hpp>
 #include <telvora/platform/MainQueue.hpp>
 
-#include "base/ReplaceAll.hpp"
+#include "adsdk/VastMacros.hpp"
 #include "base/Trim.hpp"
 #include "base/Url.hpp"
 
@@ -283,11 +283,11 @@ void TelvoraScheduler::sendVmapTracking(const VmapTracking& tracking, std::strin
   std::size_t sent = 0;
   for (const auto& [name, written] : tracking) {
     if (name != event || sent >= kMostTrackingURLs) continue;
-    std::string url(trimSpace(written));
-    if (errorCode) {
-      replaceAll(url, "[ERROR_CODE]", std::to_string(*errorCode));
-      replaceAll(url, "[ERRORCODE]", std::to_string(*errorCode));
-    }
+    MacroValues values;
+    values.context = errorCode ? MacroContext::error : MacroContext::tracking;
+    values.cacheBuster = randomCacheBuster();
+    values.errorCode = errorCode;
+    std::string url = fillMacros(trimSpace(written), values);
     if (!httpURL(url)) continue;
     ++sent;
     HttpRequest request;

@@ -52,8 +52,11 @@ class AdServer {
       for (const auto& [name, value] : req.params) {
         query += (query.empty() ? "" : "&") + name + "=" + value;
       }
+      const std::size_t mark = req.target.find('?');
       std::lock_guard lock(mutex_);
       queries_[req.path].push_back(query);
+      sentQueries_[req.path].push_back(mark == std::string::npos ? ""
+                                                                 : req.target.substr(mark + 1));
       res.status = 204;
     });
   }
@@ -70,6 +73,12 @@ class AdServer {
     const auto found = queries_.find(path);
     return found == queries_.end() ? Strings{} : found->second;
   }
+  // The same queries as sent, not decoded.
+  Strings sentQueries(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = sentQueries_.find(path);
+    return found == sentQueries_.end() ? Strings{} : found->second;
+  }
 
  private:
   // The state the handlers use comes first: it is made before the server's
@@ -77,6 +86,7 @@ class AdServer {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> documents_;
   std::map<std::string, Strings> queries_;
+  std::map<std::string, Strings> sentQueries_;
   // One worker: requests are served one at a time.
   testkit::HttpServerThread server_;
 };
@@ -215,6 +225,8 @@ TEST_F(ReferenceAdSdkTest, PlaysAnInlineAdOnTheClockAndTracksIt) {
   ASSERT_EQ(cacheBusted.size(), 1u);
   EXPECT_TRUE(cacheBusted[0].starts_with("cb=") && isEightDigits(cacheBusted[0].substr(3)))
       << cacheBusted[0];
+  // The playhead is sent percent-encoded, once.
+  EXPECT_EQ(server.sentQueries("/t/impression-2"), Strings{"at=00%3A00%3A12.500"});
   EXPECT_EQ(server.queries("/t/impression-2"), Strings{"at=00:00:12.500"});
 }
 

@@ -1,7 +1,6 @@
 // The document reader takes bytes from ad servers: it must find the ad a
 // player would play, with every URL it has to report to, and turn anything
 // else into the exact error case, never a crash.
-#include "adsdk/Tracker.hpp"
 #include "adsdk/VastDocument.hpp"
 
 #include <gtest/gtest.h>
@@ -195,28 +194,6 @@ TEST(VastDocument, ReadsDurations) {
     if (seconds) {
       EXPECT_DOUBLE_EQ(*seconds, *c.seconds) << c.text;
     }
-  }
-}
-
-TEST(TrackingMacros, FillsTheMacrosItKnowsAndKeepsTheRest) {
-  const TrackingMacros values{405, 75.5, "12345678"};
-  const struct {
-    const char* url;
-    const char* expanded;
-  } cases[] = {
-      {"http://t/e?c=[ERRORCODE]&cb=[CACHEBUSTING]", "http://t/e?c=405&cb=12345678"},
-      {"http://t/p?at=[CONTENTPLAYHEAD]", "http://t/p?at=00:01:15.500"},
-      {"http://t/o?x=[OTHER]&[ERRORCODE", "http://t/o?x=[OTHER]&[ERRORCODE"},
-      {"[CACHEBUSTING][CACHEBUSTING]", "1234567812345678"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(expandTrackingMacros(c.url, values), c.expanded);
-  EXPECT_EQ(expandTrackingMacros("e=[ERRORCODE]&at=[CONTENTPLAYHEAD]", {}), "e=&at=");
-
-  for (int i = 0; i < 100; ++i) {
-    const std::string buster = randomCacheBuster();
-    ASSERT_EQ(buster.size(), 8u) << buster;
-    EXPECT_NE(buster[0], '0');
   }
 }
 
