@@ -1,6 +1,7 @@
 #pragma once
 
 #include <telvora/Config.hpp>
+#include <telvora/Privacy.hpp>
 
 #include <memory>
 #include <optional>
@@ -21,7 +22,11 @@ struct SDKConfig {
   std::string configId;     // sent as "TL_CFGID"
   std::optional<std::string> configURL;
   std::shared_ptr<Config> adsConfig;  // may be null
+  // The viewer's GDPR consent string, where `privacy` names none.
   std::optional<std::string> consentString;
+  // What the ad server is told of the viewer's privacy choices and the
+  // app (TelvoraSession::setPrivacy() replaces it).
+  PrivacySettings privacy;
 
   SDKConfig(std::string channelId, std::string publisherId, std::string configId,
             std::optional<std::string> configURL, std::shared_ptr<Config> adsConfig,

@@ -96,6 +96,10 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   // force stays.
   void setConfigURL(std::string configURL);
   void setConsentString(std::string consentString);
+  // What the ad server is told of the viewer's privacy choices from now on,
+  // in every ad-tag and tracking URL (see PrivacySettings). With
+  // limitAdTracking the advertising ID is never sent.
+  void setPrivacy(PrivacySettings privacy);
 
   // Creates the ad player over `player` and starts the playback tick. Call
   // it after prepareURL's completion and before the player loads the URL.
@@ -152,6 +156,9 @@ class TelvoraSession : public std::enable_shared_from_this<TelvoraSession> {
   // request: the debug record counts it and the event handler is told, while
   // the session is started.
   BeaconReporter beaconReporter();
+  // The privacy settings with the consent string where they name none,
+  // handed to the scheduler.
+  PrivacySettings privacy() const;
   void beaconReported(const BeaconReport& report);
   // The manifest analysis reports; cue points go on to the behaviour.
   void watchManifests();

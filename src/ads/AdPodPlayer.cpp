@@ -109,6 +109,7 @@ void AdPodPlayer::request(std::uint64_t ad) {
   request.contentPlayhead =
       std::make_shared<ContentPlayhead>(avPlayer_ ? avPlayer_->contentPlayer : nullptr);
   request.placement = play_.placement;
+  request.privacy = play_.privacy;
   adsLoader_->setDelegate(std::weak_ptr<AdsLoaderDelegate>(shared_from_this()));
   adsLoader_->requestAds(std::move(request));
 }

@@ -35,8 +35,10 @@ struct AdPlay {
   // Seconds the skip button stays once skipping is allowed; then it goes,
   // and the ad can no longer be skipped (none: to the ad's end).
   std::optional<double> skipFor;
-  // Where it plays, handed on to the ad SDK for its tracking.
+  // Where it plays and what the viewer allows, handed on to the ad SDK for
+  // its tracking.
   AdPlacement placement;
+  PrivacySettings privacy;
 };
 
 // How an ad the pod player was handed came to its end.

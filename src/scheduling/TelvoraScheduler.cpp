@@ -63,6 +63,7 @@ std::shared_ptr<TelvoraScheduler> TelvoraScheduler::create(const PlatformService
 
 TelvoraScheduler::TelvoraScheduler(Token, PlatformServices services)
     : services_(std::move(services)),
+      wallClock_(services_.clock),
       viewsManager_(ViewsManager::create()),
       primaryId_(randomUUID()) {}
 
@@ -200,7 +201,7 @@ void TelvoraScheduler::requestVAST(const std::string& url, bool reserve) {
           });
         },
         services_.http)
-        .requestVAST(url, true);
+        .requestVAST(adTagURL(url), true);
     return;
   }
   const BreakSupply::Ticket ticket = supply_.fetchStarted();
@@ -211,7 +212,7 @@ void TelvoraScheduler::requestVAST(const std::string& url, bool reserve) {
         });
       },
       services_.http)
-      .requestVAST(url, false);
+      .requestVAST(adTagURL(url), false);
 }
 
 void TelvoraScheduler::reserveLoaded(const std::string& url, VASTLoader::LoadResult result) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <telvora/ObservationType.hpp>
+#include <telvora/Privacy.hpp>
 #include <telvora/SessionEvent.hpp>
 #include <telvora/StreamConfig.hpp>
 #include <telvora/VideoType.hpp>
 #include <telvora/platform/PlatformServices.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
+#include "base/WallClock.hpp"
 #include "playlist/AssetList.hpp"
 #include "scheduling/AdBreak.hpp"
 #include "scheduling/BreakPhase.hpp"
@@ -209,6 +211,12 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
     spacing_.newStream();
   }
 
+  // What the ad server is told of the viewer's privacy choices: in the
+  // ad-tag URLs the scheduler requests, and handed to the ad SDK with each
+  // ad for its tracking.
+  void setPrivacy(PrivacySettings privacy) { privacy_ = std::move(privacy); }
+  const PrivacySettings& privacy() const { return privacy_; }
+
   // The section's seek rules, with their defaults.
   SeekPolicy seekPolicy() const;
   bool replayAfterSeekBack() const;
@@ -404,6 +412,9 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   PodCountdownFigures podCountdownFigures() const;
   // Where the next ad plays, for its tracking.
   AdPlacement adPlacement() const;
+  // `url` (an ad tag, a VMAP document's URL) with its macros filled for a
+  // request made now for the break under way, one transaction of its own.
+  std::string adTagURL(const std::string& url) const;
   PodCountdownFigures interstitialCountdownFigures(PodCountdownFigures figures, bool underWay,
                                                    bool playing) const;
   std::shared_ptr<ContentPlayer> contentPlayer() const;
@@ -413,6 +424,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   void addPreAdNotificationView(double duration);
 
   PlatformServices services_;
+  WallClock wallClock_;
+  PrivacySettings privacy_;
   std::shared_ptr<ViewsManager> viewsManager_;
   std::optional<StreamConfig> streamConfig_;
   std::optional<VideoType> videoType_;

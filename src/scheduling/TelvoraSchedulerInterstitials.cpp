@@ -313,6 +313,7 @@ void TelvoraScheduler::playNextAsset() {
   play.adConfig = break_.adConfig;
   play.closeButton = static_cast<bool>(closeCompletion_);
   play.placement = adPlacement();
+  play.privacy = privacy_;
   // The member's skip window, counted from its start: what its earlier
   // assets played has gone by. None where it may not be skipped.
   const InterstitialRun::Member& member = interstitial_.members[interstitial_.member];

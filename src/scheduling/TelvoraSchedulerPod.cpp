@@ -7,10 +7,13 @@
 #include <telvora/platform/MainQueue.hpp>
 
 #include "ads/AdPodPlayer.hpp"
+#include "adsdk/VastMacros.hpp"
+#include "base/Uuid.hpp"
 #include "scheduling/PodPlan.hpp"
 #include "views/ViewsManager.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace telvora {
@@ -95,6 +98,7 @@ void TelvoraScheduler::playNextAd() {
   play.mustEndBy = break_.deadline;
   if (!byClock) play.passOverFrom = break_.secondsLeft;
   play.placement = adPlacement();
+  play.privacy = privacy_;
   // On demand the content is held from the first ad's request, not from
   // when its media is ready, and stays held whatever the host or the ad
   // media do until the break ends (a pre-roll holds it already).
@@ -203,6 +207,24 @@ AdPlacement TelvoraScheduler::adPlacement() const {
     if (plan.complete) placement.adCount = static_cast<int>(break_.adsStarted + plan.ads);
   }
   return placement;
+}
+
+std::string TelvoraScheduler::adTagURL(const std::string& url) const {
+  MacroValues values;
+  values.context = MacroContext::adRequest;
+  values.cacheBuster = randomCacheBuster();
+  values.unixTime = wallClock_.unixTime();
+  values.transactionId = randomUUID();
+  if (const auto content = contentPlayer(); content && content->currentItem()) {
+    const double position = content->currentItem()->currentTime();
+    if (std::isfinite(position)) values.contentPlayhead = position;
+  }
+  const AdPlacement placement = adPlacement();
+  values.breakPosition = placement.breakPosition;
+  values.breakMaxDuration = placement.breakMaxDuration;
+  values.breakMaxAds = placement.breakMaxAds;
+  values.privacy = privacy_;
+  return fillMacros(url, values);
 }
 
 // ---- The countdown ----

@@ -90,6 +90,7 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   watchManifests();
   scheduler_ = TelvoraScheduler::create(services_);
   if (spacing) scheduler_->continueSpacing(*spacing);
+  scheduler_->setPrivacy(privacy());
   scheduler_->setEventHandler(eventHandler_);
   scheduler_->start();
   if (started_) attachPodPlayer();
@@ -223,6 +224,20 @@ void TelvoraSession::setConfigURL(std::string configURL) {
 void TelvoraSession::setConsentString(std::string consentString) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   sdkConfig_.consentString = std::move(consentString);
+  if (scheduler_) scheduler_->setPrivacy(privacy());
+}
+
+void TelvoraSession::setPrivacy(PrivacySettings privacy) {
+  TELVORA_DCHECK_ON_MAIN_QUEUE();
+  sdkConfig_.privacy = std::move(privacy);
+  if (scheduler_) scheduler_->setPrivacy(this->privacy());
+}
+
+PrivacySettings TelvoraSession::privacy() const {
+  PrivacySettings privacy = sdkConfig_.privacy;
+  if (!privacy.gdprConsent && sdkConfig_.consentString && !sdkConfig_.consentString->empty())
+    privacy.gdprConsent = sdkConfig_.consentString;
+  return privacy;
 }
 
 // Answers on the calling thread when the configuration is at hand, else on

@@ -132,10 +132,11 @@ class ReferenceAdSdkTest : public ::testing::Test {
   void SetUp() override { player->item = std::make_shared<test::FakePlayerItem>(); }
 
   AdsRequest requestFor(std::string document) const {
-    return {std::move(document),
-            std::make_shared<AdDisplayContainer>(videoView),
-            std::make_shared<ContentPlayhead>(player),
-            {}};
+    AdsRequest request;
+    request.adsResponse = std::move(document);
+    request.adDisplayContainer = std::make_shared<AdDisplayContainer>(videoView);
+    request.contentPlayhead = std::make_shared<ContentPlayhead>(player);
+    return request;
   }
 
   // Requests `document` and waits for the loader's one answer.
@@ -379,11 +380,12 @@ TEST_F(ReferenceAdSdkTest, LoadingFailsWithTheCauseAndTellsTheWrappersOnTheWay) 
 
 TEST_F(ReferenceAdSdkTest, ARequestWithoutAViewFailsAndADroppedLoaderAnswersNothing) {
   loader->setDelegate(recorder);
-  loader->requestAds({adFixture("inline.xml"), nullptr, nullptr, {}});
-  loader->requestAds({adFixture("inline.xml"),
-                      std::make_shared<AdDisplayContainer>(nullptr),
-                      std::make_shared<ContentPlayhead>(player),
-                      {}});
+  AdsRequest withoutContainer;
+  withoutContainer.adsResponse = adFixture("inline.xml");
+  loader->requestAds(withoutContainer);
+  AdsRequest withoutView = requestFor(adFixture("inline.xml"));
+  withoutView.adDisplayContainer = std::make_shared<AdDisplayContainer>(nullptr);
+  loader->requestAds(withoutView);
   EXPECT_EQ(recorder->answers, 0);  // never from inside requestAds()
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(recorder->answers, 2);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <telvora/Privacy.hpp>
 #include <telvora/platform/AdDisplayContainer.hpp>
 #include <telvora/platform/AdError.hpp>
 #include <telvora/platform/ContentPlayhead.hpp>
@@ -25,13 +26,14 @@ struct AdPlacement {
 };
 
 // One ad to load: the complete text of a VAST ads response (never a URL to
-// fetch it from), where to draw it, where the content stands, and where the
-// ad plays.
+// fetch it from), where to draw it, where the content stands, where the ad
+// plays, and what the ad server may be told of the viewer.
 struct AdsRequest {
   std::string adsResponse;
   std::shared_ptr<AdDisplayContainer> adDisplayContainer;
   std::shared_ptr<ContentPlayhead> contentPlayhead;
   AdPlacement placement;
+  PrivacySettings privacy;
 };
 
 // What a successful request hands over: the manager of the loaded ad, not
