@@ -159,27 +159,30 @@ void BeaconSender::start(std::uint64_t id, Entry entry) {
   request.timeoutInterval = settings_.requestTimeout;
   request.maxBodySize = kMaxAnswerBody;
 
+  // Answers are matched to their attempt: an answer that comes after its
+  // attempt timed out, and the beacon went out again, is not the new one's.
+  const int attempt = entry.attempts;
   const std::weak_ptr<BeaconSender> weak = weak_from_this();
   Flight& flight = inFlight_[id];
   flight.entry = std::move(entry);
   // The time-out on the main queue's clock, so a manual or scaled clock
   // governs it like every other timer; the request carries it too.
-  flight.timeout =
-      RunLoop::main().scheduleTimer(fromSeconds(settings_.requestTimeout), false, [weak, id] {
-        if (auto self = weak.lock()) {
-          self->finish(id, std::nullopt, std::string(toString(HttpErrorCode::timedOut)), true);
-        }
-      });
+  flight.timeout = RunLoop::main().scheduleTimer(fromSeconds(settings_.requestTimeout), false,
+                                                 [weak, id, attempt] {
+                                                   if (auto self = weak.lock())
+                                                     self->expire(id, attempt);
+                                                 });
   if (!http_) {
-    RunLoop::main().async([weak, id] {
-      if (auto self = weak.lock()) self->finish(id, std::nullopt, "no HTTP fetcher", false);
+    RunLoop::main().async([weak, id, attempt] {
+      if (auto self = weak.lock())
+        self->finish(id, attempt, std::nullopt, "no HTTP fetcher", false);
     });
     return;
   }
   // Runs on the HTTP client's thread: reads the outcome there, touches
   // nothing of the sender until back on the main queue.
-  auto completion = [weak, id](Bytes, std::optional<HttpResponse> response,
-                               std::optional<HttpError> error) {
+  auto completion = [weak, id, attempt](Bytes, std::optional<HttpResponse> response,
+                                        std::optional<HttpError> error) {
     std::optional<int> status;
     std::string detail;
     bool network = false;
@@ -192,21 +195,27 @@ void BeaconSender::start(std::uint64_t id, Entry entry) {
       detail = "no answer";
       network = true;
     }
-    RunLoop::main().async([weak, id, status, detail = std::move(detail), network] {
-      if (auto self = weak.lock()) self->finish(id, status, detail, network);
+    RunLoop::main().async([weak, id, attempt, status, detail = std::move(detail), network] {
+      if (auto self = weak.lock()) self->finish(id, attempt, status, detail, network);
     });
   };
   flight.task = http_->dataTask(std::move(request), std::move(completion));
 }
 
-void BeaconSender::finish(std::uint64_t id, std::optional<int> status, std::string error,
-                          bool network) {
+void BeaconSender::expire(std::uint64_t id, int attempt) {
   const auto found = inFlight_.find(id);
-  if (found == inFlight_.end()) return;  // already ended by its time-out
+  if (found == inFlight_.end() || found->second.entry.attempts != attempt) return;
+  if (found->second.task) found->second.task->cancel();
+  finish(id, attempt, std::nullopt, std::string(toString(HttpErrorCode::timedOut)), true);
+}
+
+void BeaconSender::finish(std::uint64_t id, int attempt, std::optional<int> status,
+                          std::string error, bool network) {
+  const auto found = inFlight_.find(id);
+  if (found == inFlight_.end() || found->second.entry.attempts != attempt) return;  // timed out
   Flight flight = std::move(found->second);
   inFlight_.erase(found);
   flight.timeout.invalidate();
-  if (flight.task) flight.task->cancel();  // nothing once it has finished
   Entry& entry = flight.entry;
   const std::string originKey = entry.origin;
   Origin& origin = origins_[originKey];

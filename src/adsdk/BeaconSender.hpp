@@ -145,7 +145,9 @@ class BeaconSender : public std::enable_shared_from_this<BeaconSender> {
 
   void dispatch();
   void start(std::uint64_t id, Entry entry);
-  void finish(std::uint64_t id, std::optional<int> status, std::string error, bool network);
+  void expire(std::uint64_t id, int attempt);
+  void finish(std::uint64_t id, int attempt, std::optional<int> status, std::string error,
+              bool network);
   void requeue(std::uint64_t id, Entry entry, ClockDuration readyAt);
   void dropExpired(ClockDuration now);
   void dropOverflow();

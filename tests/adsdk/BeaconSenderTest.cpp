@@ -473,6 +473,63 @@ TEST_F(BeaconSenderTest, StopMidFlightReportsNothingMoreAndDropsWhatWaits) {
   EXPECT_EQ(RunLoop::main().scheduledTimers(), 0u);
 }
 
+// A fetcher whose answers the test gives, in the order it chooses: the one
+// way to have a timed-out attempt's answer come after the next attempt left.
+class HeldFetcher final : public HttpFetcher {
+ public:
+  struct Held {
+    HttpRequest request;
+    DataTaskCompletion completion;
+    bool cancelled = false;
+  };
+  class Task final : public HttpDataTask {
+   public:
+    explicit Task(bool& cancelled) : cancelled_(cancelled) {}
+    void cancel() override { cancelled_ = true; }
+
+   private:
+    bool& cancelled_;
+  };
+
+  std::shared_ptr<HttpDataTask> dataTask(HttpRequest request,
+                                         DataTaskCompletion completion) override {
+    held.push_back(std::make_unique<Held>(Held{std::move(request), std::move(completion)}));
+    return std::make_shared<Task>(held.back()->cancelled);
+  }
+
+  std::vector<std::unique_ptr<Held>> held;
+};
+
+TEST_F(BeaconSenderTest, ALateAnswerOfATimedOutAttemptIsNotTakenForTheNext) {
+  const auto held = std::make_shared<HeldFetcher>();
+  BeaconSettings settings;
+  settings.requestTimeout = 5;
+  auto sender = BeaconSender::create(held, settings);
+  sender->send({{"impression", "http://tracker.example/i"}}, recorder());
+
+  RunLoop::main().runFor(5s);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].detail, "timedOut");
+  EXPECT_TRUE(held->held[0]->cancelled);
+  RunLoop::main().runFor(1s);  // the probe
+  ASSERT_EQ(held->held.size(), 2u);
+
+  held->held[0]->completion({}, std::nullopt, HttpError{HttpErrorCode::cancelled, "cancelled"});
+  RunLoop::main().runFor(1s);
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_FALSE(held->held[1]->cancelled);
+
+  HttpResponse answer;
+  answer.statusCode = 204;
+  held->held[1]->completion({}, answer, std::nullopt);
+  RunLoop::main().runUntilIdle();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].status, Status::sent);
+  EXPECT_EQ(reports[1].attempt, 2);
+  EXPECT_EQ(held->held.size(), 2u);
+  EXPECT_EQ(RunLoop::main().scheduledTimers(), 0u);
+}
+
 TEST_F(BeaconSenderTest, AThousandBeaconsInOneEventAllArriveWithinMaxConcurrent) {
   std::atomic<int> serving = 0;
   std::atomic<int> servingPeak = 0;
