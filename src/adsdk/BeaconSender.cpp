@@ -48,15 +48,24 @@ bool isNetworkFailure(HttpErrorCode code) {
   return false;
 }
 
-// Settings out of range are taken as the nearest sensible value.
+// Longest time a setting may name, in seconds: keeps the clock arithmetic
+// far from overflow.
+constexpr double kLongest = 1e7;
+
+// `seconds` when above zero (at most kLongest), else `fallback`.
+double positiveSeconds(double seconds, double fallback) {
+  return seconds > 0 ? std::min(seconds, kLongest) : fallback;
+}
+
 BeaconSettings sanitized(BeaconSettings settings) {
   const BeaconSettings defaults;
   settings.maxConcurrent = std::max<std::size_t>(settings.maxConcurrent, 1);
   settings.maxAttempts = std::max(settings.maxAttempts, 1);
-  if (!(settings.firstBackoff >= 0)) settings.firstBackoff = defaults.firstBackoff;
-  if (!(settings.maxBackoff >= settings.firstBackoff)) settings.maxBackoff = settings.firstBackoff;
-  if (!(settings.requestTimeout > 0)) settings.requestTimeout = defaults.requestTimeout;
-  if (!(settings.maxAge >= 0)) settings.maxAge = defaults.maxAge;
+  settings.firstBackoff = positiveSeconds(settings.firstBackoff, defaults.firstBackoff);
+  settings.maxBackoff =
+      std::max(positiveSeconds(settings.maxBackoff, defaults.maxBackoff), settings.firstBackoff);
+  settings.requestTimeout = positiveSeconds(settings.requestTimeout, defaults.requestTimeout);
+  settings.maxAge = positiveSeconds(settings.maxAge, defaults.maxAge);
   return settings;
 }
 

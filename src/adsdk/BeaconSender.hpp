@@ -86,11 +86,17 @@ struct BeaconCounts {
 // probes it with backoff (never more than maxBackoff apart); the first
 // answer of any kind brings it back up, and its beacons then start in the
 // order they were given. Such failures use up no attempts, so an outage loses
-// nothing younger than maxAge. Other origins are not held up.
+// nothing younger than maxAge. Other origins are not held up. A report comes
+// for every attempt made and for the end of each beacon; a beacon that only
+// waits is not reported until it goes out or is dropped.
 //
 // One origin gets at most half of maxConcurrent (at least one) at once, so a
 // tracker that hangs ties up at most half the slots, each for requestTimeout.
 // The time-out is read on the main queue's clock and passed to the request.
+// Settings out of range are made safe: at least one slot and one attempt; a
+// time, backoff or age that is not above zero gets its default, one beyond
+// 10^7 s is cut to that, and maxBackoff is at least firstBackoff. (A backoff
+// of zero would probe a refusing origin in a tight loop.)
 //
 // stop() makes the sender quiet: it starts nothing more, drops and counts
 // every beacon not yet started (queued, waiting for a retry or for a down

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -328,6 +329,25 @@ TEST_F(BeaconSenderTest, AnOriginThatRefusesHoldsItsBeaconsInOrderUntilItComesUp
   EXPECT_EQ(sender->counts().dropped, 0u);
   std::lock_guard lock(mutex);
   EXPECT_EQ(received.size(), 7u);
+}
+
+TEST_F(BeaconSenderTest, SettingsOutOfRangeAreMadeSafe) {
+  BeaconSettings settings;
+  settings.maxConcurrent = 0;
+  settings.maxAttempts = 0;
+  settings.firstBackoff = 0;  // would probe in a tight loop
+  settings.maxBackoff = std::numeric_limits<double>::infinity();
+  settings.requestTimeout = std::numeric_limits<double>::quiet_NaN();
+  settings.maxAge = std::numeric_limits<double>::infinity();
+  auto sender = makeSender(settings);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(testkit::unusedLocalPort());
+  sender->send({{"impression", origin + "/a"}, {"impression", origin + "/b"}}, recorder());
+
+  ASSERT_FALSE(advanceUntil([] { return false; }, 10s));
+  EXPECT_EQ(startTimes(), (std::vector<double>{0, 1, 3, 7}));  // one at a time, default backoff
+  EXPECT_EQ(sender->counts().dropped, 0u);
+  sender->stop();
+  EXPECT_EQ(sender->counts().dropped, 2u);
 }
 
 TEST_F(BeaconSenderTest, AHangingTrackerHoldsNeitherTheOtherOriginNorMoreThanItsShare) {
