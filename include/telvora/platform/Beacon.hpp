@@ -29,7 +29,9 @@ struct BeaconReport {
   Status status = Status::sent;
   std::optional<int> httpStatus;  // the answer's, when one came
   int attempt = 1;                // 1 for the first try
-  std::string detail;             // why, for all but sent
+  // Why, for all but sent: "HTTP 500", "cannotConnect", "timedOut", "queue
+  // full", "too old", "not http(s)", "stopped".
+  std::string detail;
 };
 
 std::string_view toString(BeaconReport::Status status);
@@ -38,7 +40,8 @@ std::string_view toString(BeaconReport::Status status);
 using BeaconReporter = std::function<void(const BeaconReport&)>;
 
 // Beacons by outcome, for the debug record: retried counts the attempts
-// made again, the others count beacons.
+// after a beacon's first (probes of a server that was down included), the
+// others count beacons.
 struct BeaconCounts {
   std::size_t sent = 0;
   std::size_t retried = 0;
