@@ -98,14 +98,26 @@ AdServer::AdServer(AdMedia media) {
     }
     res.status = 404;
   });
-  server_.route("/track/error", [this](const LocalRequest& req, LocalResponse& res) {
-    {
-      MutexLock lock(mutex_);
-      lastErrorCode_ = req.param("code");
+  server_.route("/track/*", [this](const LocalRequest& req, LocalResponse& res) {
+    MutexLock lock(mutex_);
+    if (++beaconRequests_[req.target] <= failBeacons_) {
+      res = {500, "text/plain", "tracker down\n"};
+      return;
     }
+    if (req.path == "/track/error") lastErrorCode_ = req.param("code");
+    beaconsDelivered_.push_back(req.target);
     res.status = 204;
   });
-  server_.route("/track/*", [](const LocalRequest&, LocalResponse& res) { res.status = 204; });
+}
+
+void AdServer::failEachBeacon(int times) {
+  MutexLock lock(mutex_);
+  failBeacons_ = times;
+}
+
+std::vector<std::string> AdServer::beaconsDelivered() const {
+  MutexLock lock(mutex_);
+  return beaconsDelivered_;
 }
 
 std::string AdServer::vastFor(const LocalRequest& req) const {

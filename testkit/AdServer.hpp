@@ -65,6 +65,13 @@ class AdServer {
   }
   // The code of the last error reported to /track/error, as it came.
   std::optional<std::string> lastErrorCode() const;
+
+  // From now on each tracking URL (path and query, as sent) answers 500 to
+  // its first `times` requests, then as usual: a tracker that fails.
+  void failEachBeacon(int times);
+  // The tracking requests answered 2xx, by URL target (path and query, as
+  // decoded), in the order they came; an identical URL counts each time.
+  std::vector<std::string> beaconsDelivered() const;
   LocalServer& server() { return server_; }
 
  private:
@@ -79,6 +86,9 @@ class AdServer {
   std::map<std::int64_t, Clip> clips_;
   mutable Mutex mutex_;
   std::optional<std::string> lastErrorCode_ TELVORA_GUARDED_BY(mutex_);
+  int failBeacons_ TELVORA_GUARDED_BY(mutex_) = 0;
+  std::map<std::string, int> beaconRequests_ TELVORA_GUARDED_BY(mutex_);
+  std::vector<std::string> beaconsDelivered_ TELVORA_GUARDED_BY(mutex_);
   // Last, so its threads are gone before the state they use.
   LocalServer server_;
 };

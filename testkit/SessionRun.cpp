@@ -348,6 +348,7 @@ RunOutcome SessionRun::run(const RunOptions& options, const Listener& listener,
   SDKConfig identity("telvora-tool", "telvora", "play",
                      options.config ? std::nullopt : std::optional<std::string>(options.configURL),
                      options.config, std::nullopt);
+  identity.privacy = options.privacy;
   PlatformServices services;
   services.adSdk = playback.adSdk;
   auto session = TelvoraSession::create(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <telvora/Config.hpp>
+#include <telvora/Privacy.hpp>
 #include <telvora/platform/Clock.hpp>
 
 #include "testkit/HostPlayer.hpp"
@@ -53,6 +54,8 @@ struct RunOptions {
   // The content player and ad SDK to play through; null: the simulated HLS
   // player and the reference ad SDK.
   PlaybackFactory playback;
+  // What the host tells the ad server of the viewer's privacy choices.
+  PrivacySettings privacy;
 };
 
 // A look at the run, taken every half second of real time.

@@ -25,9 +25,10 @@ inline AdMediaFile placeholderMediaFile(std::int64_t seconds) {
 // test can tell which ad is on screen (placeholderMediaFile unless `media`
 // says otherwise). With `tracking` (a URL prefix such as
 // "http://127.0.0.1:4000/track") it carries an error URL
-// "<tracking>/error?code=[ERRORCODE]", an impression URL
-// "<tracking>/impression", and tracking URLs for start, the quartiles,
-// complete and skip: "<tracking>/start", "<tracking>/firstQuartile", ...
+// "<tracking>/error?code=[ERRORCODE]&cb=[CACHEBUSTING]", an impression URL
+// "<tracking>/impression?cb=[CACHEBUSTING]", and tracking URLs for start,
+// the quartiles, complete and skip: "<tracking>/start?cb=[CACHEBUSTING]",
+// ... (the cache buster makes every request's URL its own).
 inline std::string inlineAd(std::int64_t seconds,
                             const std::optional<std::string>& tracking = std::nullopt,
                             const std::optional<AdMediaFile>& media = std::nullopt) {
@@ -38,13 +39,14 @@ inline std::string inlineAd(std::int64_t seconds,
   std::string impression;
   std::string events;
   if (tracking) {
-    error = "<Error><![CDATA[" + *tracking + "/error?code=[ERRORCODE]]]></Error>";
-    impression = "<Impression><![CDATA[" + *tracking + "/impression]]></Impression>";
+    error = "<Error><![CDATA[" + *tracking + "/error?code=[ERRORCODE]&cb=[CACHEBUSTING]]]></Error>";
+    impression =
+        "<Impression><![CDATA[" + *tracking + "/impression?cb=[CACHEBUSTING]]]></Impression>";
     events = "<TrackingEvents>";
     for (const char* event :
          {"start", "firstQuartile", "midpoint", "thirdQuartile", "complete", "skip"})
       events += std::string("<Tracking event=\"") + event + "\"><![CDATA[" + *tracking + "/" +
-                event + "]]></Tracking>";
+                event + "?cb=[CACHEBUSTING]]]></Tracking>";
     events += "</TrackingEvents>";
   }
   const AdMediaFile file = media ? *media : placeholderMediaFile(seconds);

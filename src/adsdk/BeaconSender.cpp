@@ -168,19 +168,14 @@ void BeaconSender::start(std::uint64_t id, Entry entry) {
   request.timeoutInterval = settings_.requestTimeout;
   request.maxBodySize = kMaxAnswerBody;
 
-  // Answers are matched to their attempt: an answer that comes after its
-  // attempt timed out, and the beacon went out again, is not the new one's.
+  // Answers are matched to their attempt. The request carries the time-out:
+  // the fetcher keeps it in its own time (the real client in real time, an
+  // in-memory one on the loop's clock), so a clock moved on by hand never
+  // times out a request that is still on its way.
   const int attempt = entry.attempts;
   const std::weak_ptr<BeaconSender> weak = weak_from_this();
   Flight& flight = inFlight_[id];
   flight.entry = std::move(entry);
-  // The time-out on the main queue's clock, so a manual or scaled clock
-  // governs it like every other timer; the request carries it too.
-  flight.timeout = RunLoop::main().scheduleTimer(fromSeconds(settings_.requestTimeout), false,
-                                                 [weak, id, attempt] {
-                                                   if (auto self = weak.lock())
-                                                     self->expire(id, attempt);
-                                                 });
   if (!http_) {
     RunLoop::main().async([weak, id, attempt] {
       if (auto self = weak.lock())
@@ -211,20 +206,12 @@ void BeaconSender::start(std::uint64_t id, Entry entry) {
   flight.task = http_->dataTask(std::move(request), std::move(completion));
 }
 
-void BeaconSender::expire(std::uint64_t id, int attempt) {
-  const auto found = inFlight_.find(id);
-  if (found == inFlight_.end() || found->second.entry.attempts != attempt) return;
-  if (found->second.task) found->second.task->cancel();
-  finish(id, attempt, std::nullopt, std::string(toString(HttpErrorCode::timedOut)), true);
-}
-
 void BeaconSender::finish(std::uint64_t id, int attempt, std::optional<int> status,
                           std::string error, bool network) {
   const auto found = inFlight_.find(id);
-  if (found == inFlight_.end() || found->second.entry.attempts != attempt) return;  // timed out
+  if (found == inFlight_.end() || found->second.entry.attempts != attempt) return;
   Flight flight = std::move(found->second);
   inFlight_.erase(found);
-  flight.timeout.invalidate();
   Entry& entry = flight.entry;
   const std::string originKey = entry.origin;
   Origin& origin = origins_[originKey];

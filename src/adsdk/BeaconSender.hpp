@@ -54,7 +54,7 @@ struct BeaconSettings {
 //
 // One origin gets at most half of maxConcurrent (at least one) at once, so a
 // tracker that hangs ties up at most half the slots, each for requestTimeout.
-// The time-out is read on the main queue's clock and passed to the request.
+// The time-out goes with each request: the fetcher keeps it in its own time.
 // Settings out of range are made safe: at least one slot and one attempt; a
 // time, backoff or age that is not above zero gets its default, one beyond
 // 10^7 s is cut to that, and maxBackoff is at least firstBackoff. (A backoff
@@ -98,7 +98,6 @@ class BeaconSender : public std::enable_shared_from_this<BeaconSender> {
   struct Flight {
     Entry entry;
     std::shared_ptr<HttpDataTask> task;
-    Timer timeout;
   };
   struct Origin {
     std::size_t waiting = 0;
@@ -113,7 +112,6 @@ class BeaconSender : public std::enable_shared_from_this<BeaconSender> {
 
   void dispatch();
   void start(std::uint64_t id, Entry entry);
-  void expire(std::uint64_t id, int attempt);
   void finish(std::uint64_t id, int attempt, std::optional<int> status, std::string error,
               bool network);
   void requeue(std::uint64_t id, Entry entry, ClockDuration readyAt);

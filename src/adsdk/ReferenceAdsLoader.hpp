@@ -27,8 +27,10 @@ class ReferenceAdsLoader final : public AdsLoader,
                                  public std::enable_shared_from_this<ReferenceAdsLoader> {
  public:
   // `makeMedia`: what its managers play ads with; null for the clock.
+  // `beacons`: where its tracking requests go (null: a sender of its own).
   ReferenceAdsLoader(AdsSettings settings, std::shared_ptr<HttpFetcher> http,
-                     AdMediaFactory makeMedia = nullptr);
+                     AdMediaFactory makeMedia = nullptr,
+                     std::shared_ptr<BeaconSender> beacons = nullptr);
   ~ReferenceAdsLoader() override;
 
   void setDelegate(std::weak_ptr<AdsLoaderDelegate> delegate) override;
@@ -36,12 +38,16 @@ class ReferenceAdsLoader final : public AdsLoader,
 
  private:
   void load(const AdsRequest& request);
-  void answer(const AdsRequest& request, const VastResolver* resolver,
+  void answer(const AdsRequest& request, const VastResolver* resolver, Tracker tracker,
               VastResolver::Outcome outcome);
+  // The tracker of one request's chain: its transaction, where the ad
+  // plays, what the viewer allows.
+  Tracker trackerFor(const AdsRequest& request) const;
 
   AdsSettings settings_;
   std::shared_ptr<HttpFetcher> http_;
   AdMediaFactory makeMedia_;
+  std::shared_ptr<BeaconSender> beacons_;
   std::weak_ptr<AdsLoaderDelegate> delegate_;
   std::vector<std::shared_ptr<VastResolver>> resolving_;
 };

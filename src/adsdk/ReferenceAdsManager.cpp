@@ -20,17 +20,18 @@ constexpr AdEventKind kMilestoneEvents[kMilestones] = {
 constexpr VastTrackingEvent kMilestoneTracking[kMilestones] = {
     VastTrackingEvent::firstQuartile, VastTrackingEvent::midpoint, VastTrackingEvent::thirdQuartile,
     VastTrackingEvent::complete};
+constexpr std::string_view kMilestoneNames[kMilestones] = {"firstQuartile", "midpoint",
+                                                           "thirdQuartile", "complete"};
 
 }  // namespace
 
 ReferenceAdsManager::ReferenceAdsManager(VastDocument ad,
                                          std::shared_ptr<AdDisplayContainer> container,
-                                         std::shared_ptr<ContentPlayhead> playhead,
-                                         std::shared_ptr<HttpFetcher> http,
+                                         std::shared_ptr<HttpFetcher> http, Tracker tracker,
                                          AdMediaFactory makeMedia)
     : ad_(std::move(ad)),
       container_(std::move(container)),
-      tracker_(http, std::move(playhead)),
+      tracker_(std::move(tracker)),
       makeMedia_(
           makeMedia
               ? std::move(makeMedia)
@@ -38,7 +39,10 @@ ReferenceAdsManager::ReferenceAdsManager(VastDocument ad,
                                       const std::shared_ptr<AdDisplayContainer>& view) {
                   return makeClockAdMedia(linear, settings, view, http);
                 })),
-      total_(fromSeconds(ad_.duration)) {}
+      total_(fromSeconds(ad_.duration)) {
+  tracker_.values().adServingId = ad_.adServingId;
+  tracker_.values().universalAdIds = ad_.universalAdIds;
+}
 
 ReferenceAdsManager::~ReferenceAdsManager() {
   if (media_) media_->stop();
@@ -54,6 +58,8 @@ void ReferenceAdsManager::initialize(const AdsRenderingSettings& settings) {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (state_ != State::created) return;
   media_ = makeMedia_(ad_, settings, container_);
+  if (std::string played = media_->mediaFileURL(); !played.empty())
+    tracker_.values().assetUri = std::move(played);
   state_ = State::preparing;
   const auto self = weak_from_this();
   media_->prepare({
@@ -89,7 +95,7 @@ void ReferenceAdsManager::mediaFailed(int vastErrorCode, std::string message) {
   timer_.invalidate();
   media_->stop();
   removeView();
-  tracker_.fire(ad_.errors, vastErrorCode);
+  tracker_.fire("error", ad_.errors, toSeconds(finalPosition_), vastErrorCode);
   tell([&](AdsManagerDelegate& delegate) {
     delegate.adsManagerDidReceiveAdError(*this, AdError{AdErrorCode::playbackFailed, message});
   });
@@ -121,7 +127,7 @@ void ReferenceAdsManager::pause() {
   media_->pause();
   state_ = State::paused;
   timer_.invalidate();
-  tracker_.fire(ad_.trackingFor(VastTrackingEvent::pause));
+  track("pause", ad_.trackingFor(VastTrackingEvent::pause));
   post(&ReferenceAdsManager::reportPaused);
 }
 
@@ -130,7 +136,7 @@ void ReferenceAdsManager::resume() {
   if (state_ != State::paused) return;
   media_->play();
   state_ = State::playing;
-  tracker_.fire(ad_.trackingFor(VastTrackingEvent::resume));
+  track("resume", ad_.trackingFor(VastTrackingEvent::resume));
   post(&ReferenceAdsManager::reportResumed);
   scheduleNextMilestone();
 }
@@ -139,7 +145,7 @@ void ReferenceAdsManager::destroy() {
   TELVORA_DCHECK_ON_MAIN_QUEUE();
   if (state_ == State::destroyed) return;
   if (state_ == State::playing || state_ == State::paused) {
-    tracker_.fire(ad_.trackingFor(VastTrackingEvent::close));
+    track("close", ad_.trackingFor(VastTrackingEvent::close));
   }
   finalPosition_ = played();
   state_ = State::destroyed;
@@ -197,8 +203,8 @@ void ReferenceAdsManager::show() {
   }
   media_->play();
   state_ = State::playing;
-  tracker_.fire(ad_.impressions);
-  tracker_.fire(ad_.trackingFor(VastTrackingEvent::start));
+  track("impression", ad_.impressions);
+  track("start", ad_.trackingFor(VastTrackingEvent::start));
   report(AdEventKind::started);
   if (state_ == State::playing) scheduleNextMilestone();
 }
@@ -220,7 +226,7 @@ void ReferenceAdsManager::reachMilestones() {
   while (state_ == State::playing && milestonesReached_ < kMilestones &&
          played() >= milestone(milestonesReached_)) {
     const std::size_t index = milestonesReached_++;
-    tracker_.fire(ad_.trackingFor(kMilestoneTracking[index]));
+    track(kMilestoneNames[index], ad_.trackingFor(kMilestoneTracking[index]));
     report(kMilestoneEvents[index]);
     if (index + 1 == kMilestones) {
       end();
@@ -239,6 +245,10 @@ void ReferenceAdsManager::end() {
   removeView();
   report(AdEventKind::allAdsCompleted);
   tell([&](AdsManagerDelegate& delegate) { delegate.adsManagerDidRequestContentResume(*this); });
+}
+
+void ReferenceAdsManager::track(std::string_view kind, const std::vector<std::string>& urls) {
+  tracker_.fire(kind, urls, toSeconds(played()));
 }
 
 void ReferenceAdsManager::removeView() {

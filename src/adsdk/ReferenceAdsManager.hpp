@@ -41,9 +41,10 @@ class HttpFetcher;
 class ReferenceAdsManager final : public AdsManager,
                                   public std::enable_shared_from_this<ReferenceAdsManager> {
  public:
-  // `makeMedia`: null plays on the clock (makeClockAdMedia).
+  // `tracker`: the ad's request chain's. `makeMedia`: null plays on the
+  // clock (makeClockAdMedia).
   ReferenceAdsManager(VastDocument ad, std::shared_ptr<AdDisplayContainer> container,
-                      std::shared_ptr<ContentPlayhead> playhead, std::shared_ptr<HttpFetcher> http,
+                      std::shared_ptr<HttpFetcher> http, Tracker tracker,
                       AdMediaFactory makeMedia = nullptr);
   ~ReferenceAdsManager() override;
 
@@ -77,6 +78,8 @@ class ReferenceAdsManager final : public AdsManager,
   void reachMilestones();
   void end();
   void removeView();
+  // Fires the ad's URLs for `event`, named as in its document.
+  void track(std::string_view kind, const std::vector<std::string>& urls);
 
   VastDocument ad_;
   std::shared_ptr<AdDisplayContainer> container_;

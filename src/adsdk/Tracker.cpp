@@ -1,32 +1,45 @@
 #include "adsdk/Tracker.hpp"
 
-#include <telvora/platform/HttpFetcher.hpp>
+#include <telvora/platform/RunLoop.hpp>
+
+#include "adsdk/BeaconSender.hpp"
+
+#include <utility>
 
 namespace telvora {
-namespace {
 
-constexpr double kTrackingTimeout = 10.0;
+Tracker::Tracker(std::shared_ptr<BeaconSender> beacons, BeaconReporter report,
+                 std::shared_ptr<ContentPlayhead> playhead)
+    : beacons_(std::move(beacons)),
+      report_(std::move(report)),
+      playhead_(std::move(playhead)),
+      wallClock_(RunLoop::main().clock()) {}
 
-}  // namespace
+std::string Tracker::adRequestURL(std::string_view url) const {
+  MacroValues values = values_;
+  values.context = MacroContext::adRequest;
+  values.cacheBuster = randomCacheBuster();
+  values.unixTime = wallClock_.unixTime();
+  values.contentPlayhead = playhead_ ? playhead_->currentTime() : std::nullopt;
+  return fillMacros(url, values);
+}
 
-Tracker::Tracker(std::shared_ptr<HttpFetcher> http, std::shared_ptr<ContentPlayhead> playhead)
-    : http_(std::move(http)), playhead_(std::move(playhead)) {}
-
-void Tracker::fire(const std::vector<std::string>& urls, std::optional<int> errorCode) const {
-  if (!http_) return;
-  const std::optional<double> contentTime = playhead_ ? playhead_->currentTime() : std::nullopt;
+void Tracker::fire(std::string_view kind, const std::vector<std::string>& urls,
+                   std::optional<double> adPlayhead, std::optional<int> errorCode) const {
+  if (!beacons_ || urls.empty()) return;
+  MacroValues values = values_;
+  values.context = errorCode ? MacroContext::error : MacroContext::tracking;
+  values.errorCode = errorCode;
+  values.unixTime = wallClock_.unixTime();
+  values.contentPlayhead = playhead_ ? playhead_->currentTime() : std::nullopt;
+  values.adPlayhead = adPlayhead;
+  std::vector<Beacon> beacons;
+  beacons.reserve(urls.size());
   for (const std::string& url : urls) {
-    HttpRequest request;
-    MacroValues values;
-    values.context = errorCode ? MacroContext::error : MacroContext::tracking;
-    values.cacheBuster = randomCacheBuster();
-    values.errorCode = errorCode;
-    values.contentPlayhead = contentTime;
-    request.url = fillMacros(url, values);
-    request.timeoutInterval = kTrackingTimeout;
-    request.maxBodySize = 64 << 10;  // the answer is not read
-    http_->dataTask(std::move(request), nullptr);
+    values.cacheBuster = randomCacheBuster();  // one per request
+    beacons.push_back(Beacon{std::string(kind), fillMacros(url, values)});
   }
+  beacons_->send(std::move(beacons), report_);
 }
 
 }  // namespace telvora

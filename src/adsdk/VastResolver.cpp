@@ -88,8 +88,8 @@ AdErrorCode adErrorCode(VastDocumentError error) {
 }
 
 VastResolver::VastResolver(AdsSettings settings, std::shared_ptr<HttpFetcher> http,
-                           std::shared_ptr<ContentPlayhead> playhead)
-    : settings_(settings), http_(std::move(http)), tracker_(http_, std::move(playhead)) {}
+                           Tracker tracker)
+    : settings_(settings), http_(std::move(http)), tracker_(std::move(tracker)) {}
 
 VastResolver::~VastResolver() {
   if (task_) task_->cancel();
@@ -129,10 +129,7 @@ void VastResolver::accept(Result<VastDocument, VastDocumentError> read) {
 }
 
 void VastResolver::follow(const std::string& adTagUri) {
-  MacroValues values;
-  values.context = MacroContext::adRequest;
-  values.cacheBuster = randomCacheBuster();
-  const std::string url = fillMacros(adTagUri, values);
+  const std::string url = tracker_.adRequestURL(adTagUri);
   if (!isHttpUrl(url) || !http_) {
     fail(AdErrorCode::wrapperLoadFailed, "the ad tag URI is no http(s) URL: " + adTagUri);
     return;
@@ -165,7 +162,7 @@ void VastResolver::received(const Fetched& fetched) {
 }
 
 void VastResolver::fail(AdErrorCode code, std::string detail) {
-  tracker_.fire(wrappers_.errors, vastErrorCode(code));
+  tracker_.fire("error", wrappers_.errors, std::nullopt, vastErrorCode(code));
   finish(Outcome::failure(code, std::move(detail)));
 }
 

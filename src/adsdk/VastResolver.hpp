@@ -35,8 +35,8 @@ class VastResolver : public std::enable_shared_from_this<VastResolver> {
   using Outcome = Result<VastDocument, AdErrorCode>;
   using Completion = std::function<void(Outcome)>;
 
-  VastResolver(AdsSettings settings, std::shared_ptr<HttpFetcher> http,
-               std::shared_ptr<ContentPlayhead> playhead);
+  // `tracker`: the chain's, for its wrappers' ad tags and error URLs.
+  VastResolver(AdsSettings settings, std::shared_ptr<HttpFetcher> http, Tracker tracker);
   ~VastResolver();
   VastResolver(const VastResolver&) = delete;
   VastResolver& operator=(const VastResolver&) = delete;

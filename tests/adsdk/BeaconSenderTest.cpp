@@ -359,7 +359,7 @@ TEST_F(BeaconSenderTest, AHangingTrackerHoldsNeitherTheOtherOriginNorMoreThanIts
 
   BeaconSettings settings;
   settings.maxConcurrent = 4;
-  settings.requestTimeout = 5;
+  settings.requestTimeout = 0.5;  // kept by the HTTP client, in real time
   auto sender = makeSender(settings);
   std::vector<Beacon> beacons;
   for (int i = 0; i < 6; ++i)
@@ -374,16 +374,14 @@ TEST_F(BeaconSenderTest, AHangingTrackerHoldsNeitherTheOtherOriginNorMoreThanIts
   EXPECT_EQ(fetcher->started.size(), 5u);
   EXPECT_EQ(fetcher->peak, 4u);
 
-  // The hanging ones cost requestTimeout on the loop's clock.
-  RunLoop::main().runFor(fromSeconds(5) - 1ms);
-  EXPECT_TRUE(std::none_of(reports.begin(), reports.end(),
-                           [](const auto& r) { return r.detail == "timedOut"; }));
-  RunLoop::main().runFor(1ms);
-  RunLoop::main().runUntilIdle();
-  const auto timedOut = std::count_if(reports.begin(), reports.end(), [](const auto& r) {
-    return r.status == Status::retrying && r.detail == "timedOut" && r.attempt == 1;
-  });
-  EXPECT_EQ(timedOut, 2);
+  // The hanging ones cost requestTimeout each, then wait to probe again.
+  const auto timedOut = [&] {
+    return std::count_if(reports.begin(), reports.end(), [](const auto& r) {
+      return r.status == Status::retrying && r.detail == "timedOut" && r.attempt == 1;
+    });
+  };
+  ASSERT_TRUE(test::runMainUntil([&] { return timedOut() == 2; }, 10s));
+  EXPECT_EQ(sender->counts().sent, 3u);
   sender->stop();
 }
 
@@ -455,7 +453,9 @@ TEST_F(BeaconSenderTest, StopMidFlightReportsNothingMoreAndDropsWhatWaits) {
 
   // Three requests start inside send() (the origin's share of six); two
   // wait. The report on the mail link is posted and not yet delivered.
-  auto sender = makeSender();
+  BeaconSettings settings;
+  settings.requestTimeout = 0.3;  // kept by the HTTP client, in real time
+  auto sender = makeSender(settings);
   std::vector<Beacon> beacons;
   for (int i = 0; i < 5; ++i)
     beacons.push_back({"complete", hanging.url("/" + std::to_string(i))});
@@ -473,7 +473,9 @@ TEST_F(BeaconSenderTest, StopMidFlightReportsNothingMoreAndDropsWhatWaits) {
     EXPECT_EQ(report.status, Status::dropped);
     EXPECT_EQ(report.detail, "stopped");
   });
-  RunLoop::main().runFor(120s);  // the three in flight time out
+  // The three in flight time out.
+  ASSERT_TRUE(test::runMainUntil([&] { return sender->counts().dropped == 6u; }, 10s));
+  RunLoop::main().runFor(120s);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(afterStop, 1);
   EXPECT_EQ(fetcher->started.size(), 3u);
@@ -484,69 +486,13 @@ TEST_F(BeaconSenderTest, StopMidFlightReportsNothingMoreAndDropsWhatWaits) {
   EXPECT_EQ(RunLoop::main().scheduledTimers(), 0u);
 
   // Dropped while requests are in flight: their answers find nothing.
-  auto another = makeSender();
+  auto another = makeSender(settings);
   another->send({{"start", hanging.url("/x")}}, weakReporter);
   ASSERT_TRUE(test::runMainUntil([&] { return hanging.requestCount("/x") == 1; }, 10s));
   another.reset();
   RunLoop::main().runFor(120s);
+  test::runMainUntil([] { return false; }, 500ms);  // its time-out comes and goes
   EXPECT_EQ(callsWithoutOwner, 0);
-  EXPECT_EQ(RunLoop::main().scheduledTimers(), 0u);
-}
-
-// A fetcher whose answers the test gives, in the order it chooses: the one
-// way to have a timed-out attempt's answer come after the next attempt left.
-class HeldFetcher final : public HttpFetcher {
- public:
-  struct Held {
-    HttpRequest request;
-    DataTaskCompletion completion;
-    bool cancelled = false;
-  };
-  class Task final : public HttpDataTask {
-   public:
-    explicit Task(bool& cancelled) : cancelled_(cancelled) {}
-    void cancel() override { cancelled_ = true; }
-
-   private:
-    bool& cancelled_;
-  };
-
-  std::shared_ptr<HttpDataTask> dataTask(HttpRequest request,
-                                         DataTaskCompletion completion) override {
-    held.push_back(std::make_unique<Held>(Held{std::move(request), std::move(completion)}));
-    return std::make_shared<Task>(held.back()->cancelled);
-  }
-
-  std::vector<std::unique_ptr<Held>> held;
-};
-
-TEST_F(BeaconSenderTest, ALateAnswerOfATimedOutAttemptIsNotTakenForTheNext) {
-  const auto held = std::make_shared<HeldFetcher>();
-  BeaconSettings settings;
-  settings.requestTimeout = 5;
-  auto sender = BeaconSender::create(held, settings);
-  sender->send({{"impression", "http://tracker.example/i"}}, recorder());
-
-  RunLoop::main().runFor(5s);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].detail, "timedOut");
-  EXPECT_TRUE(held->held[0]->cancelled);
-  RunLoop::main().runFor(1s);  // the probe
-  ASSERT_EQ(held->held.size(), 2u);
-
-  held->held[0]->completion({}, std::nullopt, HttpError{HttpErrorCode::cancelled, "cancelled"});
-  RunLoop::main().runFor(1s);
-  EXPECT_EQ(reports.size(), 1u);
-  EXPECT_FALSE(held->held[1]->cancelled);
-
-  HttpResponse answer;
-  answer.statusCode = 204;
-  held->held[1]->completion({}, answer, std::nullopt);
-  RunLoop::main().runUntilIdle();
-  ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[1].status, Status::sent);
-  EXPECT_EQ(reports[1].attempt, 2);
-  EXPECT_EQ(held->held.size(), 2u);
   EXPECT_EQ(RunLoop::main().scheduledTimers(), 0u);
 }
 

@@ -8,6 +8,7 @@
 
 #include "adsdk/ClockAdMedia.hpp"
 
+#include "e2e/EventReading.hpp"
 #include "support/MainLoopEnvironment.hpp"
 #include "testkit/AdServer.hpp"
 #include "testkit/HlsOrigin.hpp"
@@ -27,26 +28,13 @@
 namespace telvora {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using test::configOf;
+using test::Json;
+using test::named;
 using testkit::CueBreak;
 using testkit::StreamSettings;
 
 constexpr double kSpeed = 20;
-
-std::shared_ptr<Config> configOf(const std::string& live, const std::string& onDemand) {
-  auto decoded =
-      decodeConfig(R"({"default": {}, "live": )" + live + R"(, "onDemand": )" + onDemand + "}");
-  EXPECT_TRUE(decoded) << decoded.detail();
-  return decoded ? decoded.value() : nullptr;
-}
-
-// The events called `name`, in order.
-std::vector<Json> named(const testkit::RunOutcome& outcome, const std::string& name) {
-  std::vector<Json> found;
-  std::copy_if(outcome.events.begin(), outcome.events.end(), std::back_inserter(found),
-               [&name](const Json& event) { return event["event"] == name; });
-  return found;
-}
 
 // The names of the events that tell the road of the breaks and the
 // content, without ticks, views and debug records.
@@ -780,7 +768,8 @@ TEST_F(SessionEndToEndTest, AScriptedViewerPausesSkipsAndClosesThroughTheButtons
     } else if (name == "tapIgnored") {
       names.push_back("ignored: " + event["reason"].get<std::string>());
     } else if (name != "timedEvent" && name != "debugInfo" && name != "viewShown" &&
-               name != "viewRemoved" && name != "prepared" && name != "playlist") {
+               name != "viewRemoved" && name != "prepared" && name != "playlist" &&
+               name != "beacon") {
       names.push_back(name);
     }
   }

@@ -45,9 +45,9 @@ else
   echo "ok   scripted viewer"
 fi
 
-# The event lines, in order, without ticks, progress lines, views, debug records
-# and playlists.
-road=$(grep -Ev '"event":"(timedEvent|debugInfo|progress|viewShown|viewRemoved|playlist)"' "$events" |
+# The event lines, in order, without ticks, progress lines, views, debug records,
+# playlists and beacons (they are answered in their own time).
+road=$(grep -Ev '"event":"(timedEvent|debugInfo|progress|viewShown|viewRemoved|playlist|beacon)"' "$events" |
   sed -E 's/^\{"t":[0-9.]+,"pos":[0-9.]+,//; s/"url":"http:\/\/localhost:[0-9]+\//"url":"PROXY\//')
 expected='"event":"prepared","url":"PROXY/demo/master.m3u8"}
 "event":"contentPaused"}
@@ -66,6 +66,15 @@ if [[ ${road:0:${#expected}} != "$expected" ]] || [[ $(tail -n 1 "$events") != *
   failures=$((failures + 1))
 else
   echo "ok   event lines"
+fi
+
+# Each ad's impression reached the ad server and the line says so.
+impressions=$(grep -c '"event":"beacon","kind":"impression","status":204,"attempt":1' "$events")
+if [[ $impressions -ne 2 ]]; then
+  echo "FAIL beacon lines: $impressions impressions answered 204 (want 2)"
+  failures=$((failures + 1))
+else
+  echo "ok   beacon lines"
 fi
 
 if [[ $failures -ne 0 ]]; then

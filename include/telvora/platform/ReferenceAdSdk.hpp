@@ -7,6 +7,7 @@
 
 namespace telvora {
 
+class BeaconSender;
 class HttpFetcher;
 
 // The ad SDK the library ships: a small VAST player that runs on any
@@ -21,7 +22,10 @@ class HttpFetcher;
 // keeps the VAST reading, wrappers and tracking and brings only that.
 //
 // Its loaders and managers share `http` (the shared HTTP client when null)
-// for wrapper fetches and tracking. Main queue only.
+// for wrapper fetches and tracking, and one beacon sender, which retries a
+// tracking request that failed and holds those to a server that is down
+// until it answers; each loader's settings say where their fates are told.
+// Main queue only.
 class ReferenceAdSdk final : public AdSdk {
  public:
   explicit ReferenceAdSdk(std::shared_ptr<HttpFetcher> http = nullptr,
@@ -32,6 +36,7 @@ class ReferenceAdSdk final : public AdSdk {
  private:
   std::shared_ptr<HttpFetcher> http_;
   AdMediaFactory makeMedia_;
+  std::shared_ptr<BeaconSender> beacons_;
 };
 
 }  // namespace telvora
