@@ -74,8 +74,7 @@ Tracker ReferenceAdsLoader::trackerFor(const AdsRequest& request) const {
   const std::shared_ptr<View> view =
       request.adDisplayContainer ? request.adDisplayContainer->adContainer() : nullptr;
   if (view && view->frame.width > 0 && view->frame.height > 0) {
-    values.playerSize = {static_cast<int>(view->frame.width),
-                         static_cast<int>(view->frame.height)};
+    values.playerSize = {static_cast<int>(view->frame.width), static_cast<int>(view->frame.height)};
   }
   return tracker;
 }
@@ -89,9 +88,9 @@ void ReferenceAdsLoader::answer(const AdsRequest& request, const VastResolver* r
     delegate->adsLoaderDidFail(*this, AdError{outcome.error(), outcome.detail()});
     return;
   }
-  auto manager = std::make_shared<ReferenceAdsManager>(
-      std::move(outcome).value(), request.adDisplayContainer, http_, std::move(tracker),
-      makeMedia_);
+  auto manager =
+      std::make_shared<ReferenceAdsManager>(std::move(outcome).value(), request.adDisplayContainer,
+                                            http_, std::move(tracker), makeMedia_);
   delegate->adsLoaderDidLoad(*this, AdsLoadedData{std::move(manager)});
 }
 

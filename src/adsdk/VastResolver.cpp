@@ -87,8 +87,7 @@ AdErrorCode adErrorCode(VastDocumentError error) {
   return AdErrorCode::documentMalformed;
 }
 
-VastResolver::VastResolver(AdsSettings settings, std::shared_ptr<HttpFetcher> http,
-                           Tracker tracker)
+VastResolver::VastResolver(AdsSettings settings, std::shared_ptr<HttpFetcher> http, Tracker tracker)
     : settings_(settings), http_(std::move(http)), tracker_(std::move(tracker)) {}
 
 VastResolver::~VastResolver() {
