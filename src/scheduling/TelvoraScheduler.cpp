@@ -6,6 +6,7 @@
 #include <telvora/platform/RunLoop.hpp>
 
 #include "ads/AdPodPlayer.hpp"
+#include "adsdk/BeaconSender.hpp"
 #include "base/Uuid.hpp"
 #include "scheduling/BreakApproach.hpp"
 #include "scheduling/BreakEvents.hpp"
@@ -64,6 +65,7 @@ std::shared_ptr<TelvoraScheduler> TelvoraScheduler::create(const PlatformService
 TelvoraScheduler::TelvoraScheduler(Token, PlatformServices services)
     : services_(std::move(services)),
       wallClock_(services_.clock),
+      beacons_(BeaconSender::create(services_.http)),
       viewsManager_(ViewsManager::create()),
       primaryId_(randomUUID()) {}
 

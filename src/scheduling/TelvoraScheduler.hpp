@@ -38,6 +38,8 @@
 
 namespace telvora {
 
+class BeaconSender;
+
 class AdPodPlayer;
 class ContentPlayer;
 class ViewsManager;
@@ -216,6 +218,9 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // ad for its tracking.
   void setPrivacy(PrivacySettings privacy) { privacy_ = std::move(privacy); }
   const PrivacySettings& privacy() const { return privacy_; }
+  // Told what became of each tracking request the scheduler sends itself
+  // (a VMAP break's).
+  void setBeaconReporter(BeaconReporter report) { reportBeacon_ = std::move(report); }
 
   // The section's seek rules, with their defaults.
   SeekPolicy seekPolicy() const;
@@ -426,6 +431,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   PlatformServices services_;
   WallClock wallClock_;
   PrivacySettings privacy_;
+  std::shared_ptr<BeaconSender> beacons_;
+  BeaconReporter reportBeacon_;
   std::shared_ptr<ViewsManager> viewsManager_;
   std::optional<StreamConfig> streamConfig_;
   std::optional<VideoType> videoType_;

@@ -9,18 +9,18 @@
 #include <telvora/TelvoraLogs.hpp>
 #include <telvora/platform/MainQueue.hpp>
 
+#include "adsdk/BeaconSender.hpp"
 #include "adsdk/VastMacros.hpp"
 #include "base/Trim.hpp"
 #include "base/Url.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace telvora {
 namespace {
 
-constexpr double kTrackingTimeout = 10;
-constexpr std::size_t kTrackingBody = 64 << 10;
 // A break sends at most this many URLs for one event.
 constexpr std::size_t kMostTrackingURLs = 16;
 // Playback may overshoot a tick's reach by this much before it counts as a
@@ -280,22 +280,24 @@ void TelvoraScheduler::vmapBreakShown(SessionEvent& told) {
 
 void TelvoraScheduler::sendVmapTracking(const VmapTracking& tracking, std::string_view event,
                                         std::optional<int> errorCode) const {
-  std::size_t sent = 0;
-  for (const auto& [name, written] : tracking) {
-    if (name != event || sent >= kMostTrackingURLs) continue;
-    MacroValues values;
-    values.context = errorCode ? MacroContext::error : MacroContext::tracking;
-    values.cacheBuster = randomCacheBuster();
-    values.errorCode = errorCode;
-    std::string url = fillMacros(trimSpace(written), values);
-    if (!httpURL(url)) continue;
-    ++sent;
-    HttpRequest request;
-    request.url = std::move(url);
-    request.timeoutInterval = kTrackingTimeout;
-    request.maxBodySize = kTrackingBody;
-    services_.http->dataTask(std::move(request), {});  // fire and forget
+  MacroValues values;
+  values.context = errorCode ? MacroContext::error : MacroContext::tracking;
+  values.errorCode = errorCode;
+  values.unixTime = wallClock_.unixTime();
+  if (const auto content = contentPlayer(); content && content->currentItem()) {
+    const double position = content->currentItem()->currentTime();
+    if (std::isfinite(position)) values.contentPlayhead = position;
   }
+  values.breakPosition = adPlacement().breakPosition;
+  values.privacy = privacy_;
+  std::vector<Beacon> beacons;
+  for (const auto& [name, written] : tracking) {
+    if (name != event || beacons.size() >= kMostTrackingURLs) continue;
+    values.cacheBuster = randomCacheBuster();  // one per request
+    std::string url = fillMacros(trimSpace(written), values);
+    if (httpURL(url)) beacons.push_back(Beacon{std::string(event), std::move(url)});
+  }
+  if (!beacons.empty()) beacons_->send(std::move(beacons), reportBeacon_);
 }
 
 }  // namespace telvora

@@ -91,6 +91,7 @@ void TelvoraSession::prepareURL(std::string videoURL, std::function<void(URLResu
   scheduler_ = TelvoraScheduler::create(services_);
   if (spacing) scheduler_->continueSpacing(*spacing);
   scheduler_->setPrivacy(privacy());
+  scheduler_->setBeaconReporter(beaconReporter());
   scheduler_->setEventHandler(eventHandler_);
   scheduler_->start();
   if (started_) attachPodPlayer();
