@@ -226,8 +226,10 @@ class Run {
   };
   std::optional<Seek> lastSeek_;
   double lastInterstitialEnd_ = 0;
-  bool seekChain_ = false;     // the last interstitial was one a seek made due
-  double seekChainAfter_ = 0;  // the seek came after this
+  double lastBreakEndAt_ = -1;
+  bool seekMadeChain_ = false;  // the last marked break was one a seek made due
+  bool seekChain_ = false;      // the last interstitial was one a seek made due
+  double seekChainAfter_ = 0;   // the seek came after this
   std::optional<std::pair<std::string, double>> mustPlay_;  // ID, by when
   // Seconds of content played (normal playback only) and the jumps the
   // position made otherwise (seeks, resumes), which the library may count
@@ -677,6 +679,7 @@ void Run::onEvent(const SessionEvent& event) {
       if (interstitialOn_) interstitialEnded();
       checkLanding();
       lastBreakEnd_ = {played_, jumps_};
+      lastBreakEndAt_ = now();
       break;
     default:
       break;
@@ -692,6 +695,12 @@ void Run::checkRangePlayedOnce() {
   const auto scheduler = Peer::scheduler(*session_);
   if (!scheduler || scheduler->currentBreak().source != AdBreak::Source::cue) return;
   if (scenario_.stream.restartsAt >= 0) return;
+  // The breaks a seek made due play where the viewer landed, one after
+  // another, whichever ranges they stand for (the placed breaks' own rules
+  // keep each to once).
+  const bool chained = now() - lastBreakEndAt_ < 1e-6;
+  seekMadeChain_ = (chained && seekMadeChain_) || (lastSeek_ && now() - lastSeek_->at < 1.5);
+  if (seekMadeChain_) return;
   const SegmentWindow::Segment* segment = player_->window().at(player_->currentTime());
   if (!segment) return;
   const std::size_t name = segment->url.rfind("/seg/");
@@ -725,11 +734,12 @@ void Run::interstitialStarted(const std::string& id) {
                                     return &other != plan && other.start == plan->start;
                                   });
   if (shared) return;
-  // The breaks a seek made due play one after another: the landing holds
-  // for each in the chain.
-  const bool chained = seekChain_ && now() - lastInterstitialEnd_ < 0.1;
+  // The breaks a seek made due play one after another, under one cover: the
+  // landing holds for each in the chain, and a seek made before the chain's
+  // first (under a pre-roll, say) counts for all of them.
+  const bool chained = now() - lastInterstitialEnd_ < 0.1;
   if (!chained) seekChainAfter_ = lastInterstitialEnd_;
-  const bool sought = chained || (lastSeek_ && now() - lastSeek_->at < 1.5);
+  const bool sought = (chained && seekChain_) || (lastSeek_ && now() - lastSeek_->at < 1.5);
   seekChain_ = sought;
   // A seek across one that the seek policy plays (any but "none"; under any
   // policy one that may not be jumped over) lands on the target (one into
