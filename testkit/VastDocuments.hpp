@@ -25,10 +25,11 @@ inline AdMediaFile placeholderMediaFile(std::int64_t seconds) {
 // test can tell which ad is on screen (placeholderMediaFile unless `media`
 // says otherwise). With `tracking` (a URL prefix such as
 // "http://127.0.0.1:4000/track") it carries an error URL
-// "<tracking>/error?code=[ERRORCODE]&cb=[CACHEBUSTING]", an impression URL
-// "<tracking>/impression?cb=[CACHEBUSTING]", and tracking URLs for start,
-// the quartiles, complete and skip: "<tracking>/start?cb=[CACHEBUSTING]",
-// ... (the cache buster makes every request's URL its own).
+// "<tracking>/error?code=[ERRORCODE]&cb=[CACHEBUSTING]&tx=[TRANSACTIONID]",
+// an impression URL "<tracking>/impression?cb=[CACHEBUSTING]&tx=[TRANSACTIONID]",
+// and tracking URLs for start, the quartiles, complete and skip of the same
+// form: "<tracking>/start?...", ... (the cache buster makes every request's
+// URL its own; the transaction tells the ad's requests from another's).
 inline std::string inlineAd(std::int64_t seconds,
                             const std::optional<std::string>& tracking = std::nullopt,
                             const std::optional<AdMediaFile>& media = std::nullopt) {
@@ -38,15 +39,15 @@ inline std::string inlineAd(std::int64_t seconds,
   std::string error;
   std::string impression;
   std::string events;
+  const std::string macros = "cb=[CACHEBUSTING]&tx=[TRANSACTIONID]";
   if (tracking) {
-    error = "<Error><![CDATA[" + *tracking + "/error?code=[ERRORCODE]&cb=[CACHEBUSTING]]]></Error>";
-    impression =
-        "<Impression><![CDATA[" + *tracking + "/impression?cb=[CACHEBUSTING]]]></Impression>";
+    error = "<Error><![CDATA[" + *tracking + "/error?code=[ERRORCODE]&" + macros + "]]></Error>";
+    impression = "<Impression><![CDATA[" + *tracking + "/impression?" + macros + "]]></Impression>";
     events = "<TrackingEvents>";
     for (const char* event :
          {"start", "firstQuartile", "midpoint", "thirdQuartile", "complete", "skip"})
       events += std::string("<Tracking event=\"") + event + "\"><![CDATA[" + *tracking + "/" +
-                event + "?cb=[CACHEBUSTING]]]></Tracking>";
+                event + "?" + macros + "]]></Tracking>";
     events += "</TrackingEvents>";
   }
   const AdMediaFile file = media ? *media : placeholderMediaFile(seconds);

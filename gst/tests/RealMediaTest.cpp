@@ -350,8 +350,9 @@ TEST(RealMediaAdServer, VastPointsAtClipsServedWithRanges) {
        {VastTrackingEvent::firstQuartile, VastTrackingEvent::midpoint,
         VastTrackingEvent::thirdQuartile})
     EXPECT_EQ(document.value().trackingFor(event).size(), 1u);
-  EXPECT_EQ(document.value().errors, std::vector<std::string>{ads.server().url(
-                                         "/track/error?code=[ERRORCODE]&cb=[CACHEBUSTING]")});
+  EXPECT_EQ(document.value().errors,
+            std::vector<std::string>{ads.server().url(
+                "/track/error?code=[ERRORCODE]&cb=[CACHEBUSTING]&tx=[TRANSACTIONID]")});
 
   // An ad of a length no clip has keeps its placeholder.
   const auto otherVast = client.Get("/vast?ads=15");

@@ -114,6 +114,9 @@ struct Scenario {
   // Clock seconds the run may take at most (on-demand content that ends
   // ends it sooner).
   double duration = 300;
+  // From when to when (clock seconds since the run began) the ads' tracker
+  // refuses every connection; never drawn.
+  std::optional<std::pair<double, double>> trackerDown;
 };
 
 // A scenario drawn from `seed`: stream, configuration, ad server and viewer.

@@ -43,6 +43,9 @@ constexpr double kSlack = 1.0;
 constexpr std::size_t kTraceLines = 400;
 const std::string kOrigin = "origin.sim";
 const std::string kAds = "ads.sim";
+// Where the ads' tracking requests go.
+const std::string kTracker = "track.sim";
+const std::string kTracking = "http://track.sim/track";
 const std::string kContentURL = "http://origin.sim/s/master.m3u8";
 
 std::string join(const std::vector<std::int64_t>& numbers) {
@@ -149,6 +152,7 @@ class Run {
   void serve();
   void answerAdTag(MemoryNet::Respond respond);
   void answerInterstitial(const std::string& path, MemoryNet::Respond respond);
+  void answerTracking(const HttpRequest& request, MemoryNet::Respond respond);
   const InterstitialPlan* planOf(const std::string& id) const;
   void interstitialStarted(const std::string& id);
   void interstitialEnded();
@@ -287,6 +291,9 @@ void Run::serve() {
     }
     respond(std::move(answer));
   });
+  net_->serve(kTracker, [this](const HttpRequest& request, MemoryNet::Respond respond) {
+    answerTracking(request, std::move(respond));
+  });
   net_->serve(kAds, [this](const HttpRequest& request, MemoryNet::Respond respond) {
     const std::string path = MemoryNet::targetOf(request.url);
     if (path.starts_with("/asset/") || path.starts_with("/list/")) {
@@ -308,10 +315,22 @@ void Run::serve() {
       return;
     }
     if (path.starts_with("/inline?ads=")) {
-      answer.body = testkit::vastResponse(numbersOf(path.substr(12)), "http://ads.sim/track");
+      answer.body = testkit::vastResponse(numbersOf(path.substr(12)), kTracking);
     }  // tracking: an empty 200
     respond(std::move(answer));
   });
+}
+
+void Run::answerTracking(const HttpRequest& request, MemoryNet::Respond respond) {
+  MemoryNet::Answer answer;
+  answer.delay = 0.05;
+  const auto& down = scenario_.trackerDown;
+  if (down && now() >= down->first && now() < down->second) {
+    answer.error = HttpErrorCode::cannotConnect;
+  } else {
+    report_.beacons.push_back({now(), MemoryNet::targetOf(request.url)});
+  }
+  respond(std::move(answer));
 }
 
 void Run::answerAdTag(MemoryNet::Respond respond) {
@@ -321,7 +340,7 @@ void Run::answerAdTag(MemoryNet::Respond respond) {
   answer.contentType = "application/xml";
   switch (plan.kind) {
     case AdAnswer::Kind::ads:
-      answer.body = testkit::vastResponse(plan.durations, "http://ads.sim/track");
+      answer.body = testkit::vastResponse(plan.durations, kTracking);
       break;
     case AdAnswer::Kind::empty:
       answer.body = testkit::vastResponse({});
@@ -1025,6 +1044,7 @@ void Run::finish() {
   }
   net_->stopServing(kOrigin);
   net_->stopServing(kAds);
+  net_->stopServing(kTracker);
 }
 
 }  // namespace

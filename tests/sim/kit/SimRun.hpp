@@ -45,6 +45,9 @@ struct Report {
   // The debug record's last break passed over, as the run ended.
   std::optional<std::string> passedOver;
   bool contentEnded = false;  // on-demand content played to its end
+  // The ads' tracking requests the tracker answered: when (clock seconds)
+  // and the target (path and query, as sent), in the order they came.
+  std::vector<std::pair<double, std::string>> beacons;
 };
 
 // Plays `scenario` as one whole session through the public API, on
