@@ -212,5 +212,34 @@ TEST_F(TelvoraSessionTest, ConsentStringIsStored) {
   EXPECT_EQ(session->sdkConfig().consentString, "CPX-consent");
 }
 
+TEST_F(TelvoraSessionTest, ThePrivacySettingsReachTheSchedulerOfEveryStream) {
+  SDKConfig config =
+      identity(std::nullopt, configOf(R"({"default": {}, "live": {}, "onDemand": {}})"));
+  config.privacy.advertisingId = "ifa-1";
+  config.privacy.limitAdTracking = true;
+  auto session = TelvoraSession::create(config, nullptr);
+  ASSERT_TRUE(prepare(*session, "https://cdn.example.com/a.m3u8"));
+  auto scheduler = TelvoraSessionTestPeer::scheduler(*session);
+  EXPECT_EQ(scheduler->privacy().advertisingId, "ifa-1");
+  EXPECT_TRUE(scheduler->privacy().limitAdTracking);
+  EXPECT_FALSE(scheduler->privacy().gdprConsent);
+
+  // The consent string stands in for a consent the settings do not name...
+  session->setConsentString("CPX-consent");
+  EXPECT_EQ(scheduler->privacy().gdprConsent, "CPX-consent");
+  // ...and the host's new settings hold from now on, also for the next stream.
+  PrivacySettings changed;
+  changed.gdprConsent = "CPY-consent";
+  changed.gdprApplies = true;
+  session->setPrivacy(changed);
+  EXPECT_EQ(scheduler->privacy().gdprConsent, "CPY-consent");
+  EXPECT_FALSE(scheduler->privacy().advertisingId);
+  ASSERT_TRUE(prepare(*session, "https://cdn.example.com/b.m3u8"));
+  scheduler = TelvoraSessionTestPeer::scheduler(*session);
+  EXPECT_EQ(scheduler->privacy().gdprConsent, "CPY-consent");
+  EXPECT_EQ(scheduler->privacy().gdprApplies, true);
+  session->stop();
+}
+
 }  // namespace
 }  // namespace telvora
