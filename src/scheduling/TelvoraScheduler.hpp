@@ -418,7 +418,8 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   // Where the next ad plays, for its tracking.
   AdPlacement adPlacement() const;
   // `url` (an ad tag, a VMAP document's URL) with its macros filled for a
-  // request made now for the break under way, one transaction of its own.
+  // request made now (for the break under way, if any), one transaction of
+  // its own.
   std::string adTagURL(const std::string& url) const;
   PodCountdownFigures interstitialCountdownFigures(PodCountdownFigures figures, bool underWay,
                                                    bool playing) const;

@@ -219,10 +219,13 @@ std::string TelvoraScheduler::adTagURL(const std::string& url) const {
     const double position = content->currentItem()->currentTime();
     if (std::isfinite(position)) values.contentPlayhead = position;
   }
-  const AdPlacement placement = adPlacement();
-  values.breakPosition = placement.breakPosition;
-  values.breakMaxDuration = placement.breakMaxDuration;
-  values.breakMaxAds = placement.breakMaxAds;
+  // For the break under way, if any (a VMAP document is for none).
+  if (break_.underWay()) {
+    const AdPlacement placement = adPlacement();
+    values.breakPosition = placement.breakPosition;
+    values.breakMaxDuration = placement.breakMaxDuration;
+    values.breakMaxAds = placement.breakMaxAds;
+  }
   values.privacy = privacy_;
   return fillMacros(url, values);
 }

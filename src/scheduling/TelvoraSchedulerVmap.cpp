@@ -58,7 +58,7 @@ void TelvoraScheduler::fetchVmap() {
     return;
   }
   HttpRequest request;
-  request.url = url;
+  request.url = adTagURL(url);  // an ad request of its own: its macros filled
   request.timeoutInterval = kVmapTimeout;
   request.maxBodySize = vmap::kLargestVmap;
   const std::weak_ptr<TelvoraScheduler> weak = weak_from_this();
