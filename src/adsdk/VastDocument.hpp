@@ -66,7 +66,7 @@ std::string_view toString(VastDocumentError error);
 
 inline constexpr std::size_t kMaxVastDocumentSize = 16 << 20;
 // Caps the requests one document can make the player send.
-inline constexpr std::size_t kMaxVastUrlsPerList = 32;
+inline constexpr std::size_t kMaxVastUrlsPerList = 1000;
 inline constexpr std::size_t kMaxVastMediaFiles = 32;
 inline constexpr std::size_t kMaxUniversalAdIds = 8;
 // Longer IDs are cut to this many bytes.

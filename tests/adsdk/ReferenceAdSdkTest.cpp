@@ -286,6 +286,28 @@ TEST_F(ReferenceAdSdkTest, ADelegateMayDestroyAndDropTheManagerInsideAReport) {
   EXPECT_TRUE(videoView->subviews().empty());
 }
 
+TEST_F(ReferenceAdSdkTest, AThousandImpressionURLsEachArriveOnceAndAreReported) {
+  std::vector<BeaconReport> reports;
+  AdsSettings settings;
+  settings.reportBeacon = [&reports](const BeaconReport& report) { reports.push_back(report); };
+  loader = ReferenceAdSdk(http).makeAdsLoader(settings);
+  std::string impressions;
+  for (int i = 0; i < 1000; ++i)
+    impressions += "<Impression>" + server.url("/t/i" + std::to_string(i)) + "</Impression>";
+  startAd(vastWith("<Ad><InLine>" + impressions +
+                   "<Creatives><Creative><Linear><Duration>00:00:05</Duration><MediaFiles>"
+                   "<MediaFile delivery=\"progressive\" type=\"video/mp4\">"
+                   "https://cdn.example.com/5.mp4</MediaFile></MediaFiles></Linear></Creative>"
+                   "</Creatives></InLine></Ad>"));
+  ASSERT_TRUE(test::runMainUntil([&] { return reports.size() == 1000; }, 60s));
+  for (int i = 0; i < 1000; ++i)
+    EXPECT_EQ(server.requests("/t/i" + std::to_string(i)), 1u) << i;
+  EXPECT_TRUE(std::all_of(reports.begin(), reports.end(), [](const BeaconReport& report) {
+    return report.kind == "impression" && report.status == BeaconReport::Status::sent &&
+           report.httpStatus == 204 && report.attempt == 1;
+  }));
+}
+
 TEST_F(ReferenceAdSdkTest, FollowsAWrapperChainAndTracksForEveryWrapper) {
   server.serve("/vast/next",
                vastWith("<Ad><Wrapper><VASTAdTagURI>" + server.url("/vast/inline") +

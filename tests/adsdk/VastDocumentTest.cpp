@@ -157,7 +157,7 @@ TEST(VastDocument, SurvivesDeepNestingAndCapsTheUrlsOfADocument) {
   EXPECT_EQ(nested.error(), VastDocumentError::noAd);
 
   std::string impressions;
-  for (int i = 0; i < 1000; ++i)
+  for (int i = 0; i < 1500; ++i)
     impressions += "<Impression>http://t/" + std::to_string(i) + "</Impression>";
   auto many = readVastDocument(
       vastWith("<Ad><InLine>" + impressions +
