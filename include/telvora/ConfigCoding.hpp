@@ -34,7 +34,9 @@ Result<std::shared_ptr<Config>, CodingError> decodeConfig(std::string_view json)
 Result<StreamConfig, CodingError> decodeStreamConfig(std::string_view json);
 Result<AdConfig, CodingError> decodeAdConfig(std::string_view json);
 // "channelId", "publisherId", "configId" required; "configURL", "adsConfig" (a
-// configuration without the "data" wrapper), "consentString" optional.
+// configuration without the "data" wrapper), "consentString" and "privacy"
+// optional. "privacy" holds PrivacySettings by their field names
+// ("advertisingId", "limitAdTracking", "gdprApplies", "gppSectionIds", ...).
 Result<SDKConfig, CodingError> decodeSDKConfig(std::string_view json);
 
 Result<std::string, CodingError> encode(const ConfigData& value);

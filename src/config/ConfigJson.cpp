@@ -273,6 +273,38 @@ ConfigData decodeConfigData(const Json& value) {
   return ConfigData(requiredField(o, "data", "", decodeConfig));
 }
 
+// Section IDs are small whole numbers; an array of anything else fails.
+std::vector<int> readSectionIds(const Json& value, const std::string& path) {
+  if (!value.is_array()) expected(path, "an array", value);
+  std::vector<int> ids;
+  ids.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string at = path + "[" + std::to_string(i) + "]";
+    const std::int64_t id = readInteger(value[i], at);
+    if (id < 0 || id > 65535) fail(at, "a section ID from 0 to 65535, got " + std::to_string(id));
+    ids.push_back(static_cast<int>(id));
+  }
+  return ids;
+}
+
+PrivacySettings readPrivacy(const Json& value, const std::string& path) {
+  const Json& o = requireObject(value, path);
+  PrivacySettings privacy;
+  privacy.advertisingId = optionalField(o, "advertisingId", path, readString);
+  privacy.advertisingIdType = optionalField(o, "advertisingIdType", path, readString);
+  privacy.limitAdTracking = optionalField(o, "limitAdTracking", path, readBool).value_or(false);
+  privacy.gdprApplies = optionalField(o, "gdprApplies", path, readBool);
+  privacy.gdprConsent = optionalField(o, "gdprConsent", path, readString);
+  privacy.gppString = optionalField(o, "gppString", path, readString);
+  privacy.gppSectionIds =
+      optionalField(o, "gppSectionIds", path, readSectionIds).value_or(std::vector<int>{});
+  privacy.usPrivacy = optionalField(o, "usPrivacy", path, readString);
+  privacy.appBundle = optionalField(o, "appBundle", path, readString);
+  privacy.contentId = optionalField(o, "contentId", path, readString);
+  privacy.contentUri = optionalField(o, "contentUri", path, readString);
+  return privacy;
+}
+
 SDKConfig decodeSDKConfig(const Json& value) {
   const Json& o = requireObject(value, "");
   std::string channelId = requiredField(o, "channelId", "", readString);
@@ -282,9 +314,12 @@ SDKConfig decodeSDKConfig(const Json& value) {
   std::optional<std::shared_ptr<Config>> adsConfig =
       optionalField(o, "adsConfig", "", decodeConfig);
   std::optional<std::string> consentString = optionalField(o, "consentString", "", readString);
-  return SDKConfig(std::move(channelId), std::move(publisherId), std::move(configId),
+  std::optional<PrivacySettings> privacy = optionalField(o, "privacy", "", readPrivacy);
+  SDKConfig config(std::move(channelId), std::move(publisherId), std::move(configId),
                    std::move(configURL), adsConfig ? std::move(*adsConfig) : nullptr,
                    std::move(consentString));
+  if (privacy) config.privacy = std::move(*privacy);
+  return config;
 }
 
 Json encodeAdConfig(const AdConfig& value) {

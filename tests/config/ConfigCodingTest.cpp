@@ -214,6 +214,47 @@ TEST(SDKConfigDecoding, ReadsTheIdentity) {
   EXPECT_EQ(noConfigId.detail(), "configId: required key is missing");
 }
 
+TEST(SDKConfigDecoding, ReadsThePrivacySettings) {
+  auto read = decodeSDKConfig(R"({"channelId": "c", "publisherId": "p", "configId": "i",
+      "privacy": {"advertisingId": "ifa", "advertisingIdType": "aaid", "limitAdTracking": true,
+                  "gdprApplies": false, "gdprConsent": "CPX", "gppString": "DBABM",
+                  "gppSectionIds": [2, 7], "usPrivacy": "1YNN", "appBundle": "com.example",
+                  "contentId": "ep-1", "contentUri": "https://example.com/ep-1"}})");
+  ASSERT_TRUE(read.ok()) << read.detail();
+  const PrivacySettings& privacy = read.value().privacy;
+  EXPECT_EQ(privacy.advertisingId, "ifa");
+  EXPECT_EQ(privacy.advertisingIdType, "aaid");
+  EXPECT_TRUE(privacy.limitAdTracking);
+  EXPECT_EQ(privacy.gdprApplies, false);
+  EXPECT_EQ(privacy.gdprConsent, "CPX");
+  EXPECT_EQ(privacy.gppString, "DBABM");
+  EXPECT_EQ(privacy.gppSectionIds, (std::vector<int>{2, 7}));
+  EXPECT_EQ(privacy.usPrivacy, "1YNN");
+  EXPECT_EQ(privacy.appBundle, "com.example");
+  EXPECT_EQ(privacy.contentId, "ep-1");
+  EXPECT_EQ(privacy.contentUri, "https://example.com/ep-1");
+
+  const struct {
+    const char* privacy;
+    const char* detail;
+  } bad[] = {
+      {R"("yes")", "privacy: expected an object, got a string"},
+      {R"({"limitAdTracking": 1})",
+       "privacy.limitAdTracking: expected true or false, got the number 1"},
+      {R"({"gppSectionIds": [2, "7"]})",
+       "privacy.gppSectionIds[1]: expected an integer, got a string"},
+      {R"({"gppSectionIds": [-1]})",
+       "privacy.gppSectionIds[0]: a section ID from 0 to 65535, got -1"},
+  };
+  for (const auto& one : bad) {
+    auto refused = decodeSDKConfig(std::string(R"({"channelId": "c", "publisherId": "p",
+        "configId": "i", "privacy": )") +
+                                   one.privacy + "}");
+    ASSERT_FALSE(refused.ok()) << one.privacy;
+    EXPECT_EQ(refused.detail(), one.detail);
+  }
+}
+
 TEST(ConfigEncoding, LeavesAbsentFieldsOutAndWritesRawValues) {
   StreamConfig stream;
   stream.prerollPods = 2;
