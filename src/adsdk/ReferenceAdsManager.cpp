@@ -201,10 +201,13 @@ void ReferenceAdsManager::show() {
                                      media_->mediaFileURL());
     parent->addSubview(view_);
   }
+  // The ad starts where its media stands before it plays: read after `play()`,
+  // a slow machine would report a millisecond or two already played.
+  const double startedAt = toSeconds(played());
   media_->play();
   state_ = State::playing;
-  track("impression", ad_.impressions);
-  track("start", ad_.trackingFor(VastTrackingEvent::start));
+  tracker_.fire("impression", ad_.impressions, startedAt);
+  tracker_.fire("start", ad_.trackingFor(VastTrackingEvent::start), startedAt);
   report(AdEventKind::started);
   if (state_ == State::playing) scheduleNextMilestone();
 }
