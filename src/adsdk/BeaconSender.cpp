@@ -166,6 +166,7 @@ void BeaconSender::start(std::uint64_t id, Entry entry) {
   HttpRequest request;
   request.url = entry.beacon.url;
   request.timeoutInterval = settings_.requestTimeout;
+  request.maxRedirects = settings_.maxRedirects;
   request.maxBodySize = kMaxAnswerBody;
 
   // Answers are matched to their attempt. The request carries the time-out:

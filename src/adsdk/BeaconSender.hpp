@@ -32,8 +32,8 @@ struct BeaconSettings {
   // dropped ("queue full"). Beacons in flight do not count.
   std::size_t maxQueued = 1000;
   double maxAge = 3600.0;  // seconds a beacon may wait before it is dropped ("too old")
-  // Not enforced yet: HttpRequest carries no redirect limit, and the libcurl
-  // client follows at most 10 on its own.
+  // Redirects followed per attempt; one more fails the beacon
+  // (tooManyRedirects), without a retry.
   int maxRedirects = 5;
 };
 

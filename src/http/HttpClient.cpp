@@ -23,7 +23,7 @@ namespace telvora {
 
 namespace {
 
-constexpr long kMaxRedirects = 10;
+constexpr int kMostRedirects = 50;
 // Upper bound of what Content-Length may make us reserve before data arrives.
 constexpr std::size_t kMaxReserve = 16 * 1024 * 1024;
 // The poll wakes for new work through curl_multi_wakeup; this only bounds it.
@@ -421,7 +421,8 @@ std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request)
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS,
+                   static_cast<long>(std::clamp(request.maxRedirects, 0, kMostRedirects)));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(request.timeoutInterval));

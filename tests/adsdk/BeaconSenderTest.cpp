@@ -135,6 +135,17 @@ TEST_F(BeaconSenderTest, AnAnswerDecidesABeaconAtOnce) {
     response.status = 301;
     response.headers = {{"Location", "/loop"}};
   });
+  // /hop/N redirects N times before it answers.
+  server.route(
+      "/hop/*", [](const testkit::LocalRequest& request, testkit::LocalResponse& response) {
+        const int left = std::stoi(request.target.substr(std::string_view("/hop/").size()));
+        if (left == 0) {
+          response.status = 204;
+          return;
+        }
+        response.status = 302;
+        response.headers = {{"Location", "/hop/" + std::to_string(left - 1)}};
+      });
   server.failPath("/gone", 404);
   server.failPath("/forbidden", 403);
 
@@ -153,6 +164,8 @@ TEST_F(BeaconSenderTest, AnAnswerDecidesABeaconAtOnce) {
       {server.url("/gone"), Status::failed, 404, "HTTP 404", "/gone"},
       {server.url("/forbidden"), Status::failed, 403, "HTTP 403", "/forbidden"},
       {server.url("/loop"), Status::failed, std::nullopt, "tooManyRedirects", ""},
+      {server.url("/hop/5"), Status::sent, 204, "", "/hop/5"},  // as many as allowed
+      {server.url("/hop/16"), Status::failed, std::nullopt, "tooManyRedirects", "/hop/16"},
       {"ftp://127.0.0.1/pixel", Status::failed, std::nullopt, "not http(s)", ""},
       {"javascript:alert(1)", Status::failed, std::nullopt, "not http(s)", ""},
       {"http:///no-host", Status::failed, std::nullopt, "not http(s)", ""},
@@ -186,8 +199,11 @@ TEST_F(BeaconSenderTest, AnAnswerDecidesABeaconAtOnce) {
   }
   EXPECT_EQ(reports.size(), std::size(rows)) << "nothing is retried";
   const BeaconCounts counts = sender->counts();
-  EXPECT_EQ(counts.sent, 3u);
-  EXPECT_EQ(counts.failed, 8u);
+  EXPECT_EQ(counts.sent, 4u);
+  EXPECT_EQ(counts.failed, 9u);
+  EXPECT_EQ(server.requestCount("/loop"), 6u) << "five redirects followed, no more";
+  EXPECT_EQ(server.requestCount("/hop/11"), 1u);
+  EXPECT_EQ(server.requestCount("/hop/10"), 0u);
   EXPECT_EQ(counts.retried, 0u);
   EXPECT_EQ(counts.dropped, 0u);
 }

@@ -232,7 +232,20 @@ TEST_F(HttpClientTest, EndlessRedirectsAreTooManyRedirects) {
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->code, HttpErrorCode::tooManyRedirects) << outcome.error->message;
   EXPECT_FALSE(outcome.body);
-  EXPECT_LT(local.requestCount("/loop"), 20u);
+  EXPECT_EQ(local.requestCount("/loop"), 11u);  // the default follows ten
+
+  // A request's own limit: requests made = redirects followed + 1.
+  for (const auto& [limit, requests] : {std::pair{0, 1u}, {2, 3u}, {-4, 1u}, {1000, 51u}}) {
+    SCOPED_TRACE(limit);
+    const std::size_t before = local.requestCount("/loop");
+    HttpRequest request;
+    request.url = local.url("/loop");
+    request.maxRedirects = limit;
+    outcome = fetch(client, request);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, HttpErrorCode::tooManyRedirects);
+    EXPECT_EQ(local.requestCount("/loop") - before, requests);
+  }
 }
 
 TEST_F(HttpClientTest, FailuresWithoutResponseAreTheirOwnErrorCase) {

@@ -31,6 +31,10 @@ struct HttpRequest {
   // Bodies longer than this are not read: the task ends with bodyTooLarge and
   // the response it had received. nullopt: no limit.
   std::optional<std::size_t> maxBodySize;
+  // Redirects followed at most (http and https only); one more ends the task
+  // with tooManyRedirects. Zero follows none; negative counts as zero, and
+  // more than 50 as 50.
+  int maxRedirects = 10;
 };
 
 struct HttpResponse {
