@@ -8,6 +8,7 @@
 #include <telvora/platform/PlatformServices.hpp>
 #include <telvora/platform/RunLoop.hpp>
 
+#include "adsdk/VastMacros.hpp"
 #include "base/WallClock.hpp"
 #include "playlist/AssetList.hpp"
 #include "scheduling/AdBreak.hpp"
@@ -417,6 +418,11 @@ class TelvoraScheduler : public std::enable_shared_from_this<TelvoraScheduler> {
   PodCountdownFigures podCountdownFigures() const;
   // Where the next ad plays, for its tracking.
   AdPlacement adPlacement() const;
+  // 1 before the content, 3 after it, 2 in between.
+  int breakPosition() const;
+  // What every URL the scheduler fills shares: the time now, the content's
+  // playhead, the break's position and the privacy settings.
+  MacroValues macroValues(MacroContext context) const;
   // `url` (an ad tag, a VMAP document's URL) with its macros filled for a
   // request made now (for the break under way, if any), one transaction of
   // its own.

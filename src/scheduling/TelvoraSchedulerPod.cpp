@@ -187,10 +187,7 @@ bool TelvoraScheduler::pastDeadline() const {
 
 AdPlacement TelvoraScheduler::adPlacement() const {
   AdPlacement placement;
-  const bool before = break_.preroll() || (vmapBreak_ && vmapBreak_->place == VmapPlace::start);
-  const bool after = break_.source == AdBreak::Source::postroll ||
-                     (vmapBreak_ && vmapBreak_->place == VmapPlace::end);
-  placement.breakPosition = before ? 1 : after ? 3 : 2;
+  placement.breakPosition = breakPosition();
   // The ad about to be handed over is the next to start.
   placement.podSequence = static_cast<int>(break_.adsStarted + 1);
   if (break_.request) {
@@ -209,24 +206,38 @@ AdPlacement TelvoraScheduler::adPlacement() const {
   return placement;
 }
 
-std::string TelvoraScheduler::adTagURL(const std::string& url) const {
+int TelvoraScheduler::breakPosition() const {
+  const bool before = break_.preroll() || (vmapBreak_ && vmapBreak_->place == VmapPlace::start);
+  const bool after = break_.source == AdBreak::Source::postroll ||
+                     (vmapBreak_ && vmapBreak_->place == VmapPlace::end);
+  return before ? 1 : after ? 3 : 2;
+}
+
+MacroValues TelvoraScheduler::macroValues(MacroContext context) const {
   MacroValues values;
-  values.context = MacroContext::adRequest;
-  values.cacheBuster = randomCacheBuster();
+  values.context = context;
   values.unixTime = wallClock_.unixTime();
-  values.transactionId = randomUUID();
   if (const auto content = contentPlayer(); content && content->currentItem()) {
     const double position = content->currentItem()->currentTime();
     if (std::isfinite(position)) values.contentPlayhead = position;
   }
+  values.breakPosition = breakPosition();
+  values.privacy = privacy_;
+  return values;
+}
+
+std::string TelvoraScheduler::adTagURL(const std::string& url) const {
+  MacroValues values = macroValues(MacroContext::adRequest);
+  values.cacheBuster = randomCacheBuster();
+  values.transactionId = randomUUID();
   // For the break under way, if any (a VMAP document is for none).
   if (break_.underWay()) {
     const AdPlacement placement = adPlacement();
-    values.breakPosition = placement.breakPosition;
     values.breakMaxDuration = placement.breakMaxDuration;
     values.breakMaxAds = placement.breakMaxAds;
+  } else {
+    values.breakPosition.reset();
   }
-  values.privacy = privacy_;
   return fillMacros(url, values);
 }
 

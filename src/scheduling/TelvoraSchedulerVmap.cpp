@@ -15,7 +15,6 @@
 #include "base/Url.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 
 namespace telvora {
@@ -280,16 +279,8 @@ void TelvoraScheduler::vmapBreakShown(SessionEvent& told) {
 
 void TelvoraScheduler::sendVmapTracking(const VmapTracking& tracking, std::string_view event,
                                         std::optional<int> errorCode) const {
-  MacroValues values;
-  values.context = errorCode ? MacroContext::error : MacroContext::tracking;
+  MacroValues values = macroValues(errorCode ? MacroContext::error : MacroContext::tracking);
   values.errorCode = errorCode;
-  values.unixTime = wallClock_.unixTime();
-  if (const auto content = contentPlayer(); content && content->currentItem()) {
-    const double position = content->currentItem()->currentTime();
-    if (std::isfinite(position)) values.contentPlayhead = position;
-  }
-  values.breakPosition = adPlacement().breakPosition;
-  values.privacy = privacy_;
   std::vector<Beacon> beacons;
   for (const auto& [name, written] : tracking) {
     if (name != event || beacons.size() >= kMostTrackingURLs) continue;
