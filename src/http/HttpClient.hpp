@@ -19,7 +19,7 @@ struct HttpClientState;
 
 // An HTTP/HTTPS client on libcurl: one multi handle driven by its own thread,
 // so connections and DNS answers are reused between requests. Redirects are
-// followed (http and https only, at most 10); a redirect that cannot be
+// followed (http and https only, as many as the request allows); a redirect that cannot be
 // followed (no Location, or another scheme) is itself the response. The
 // client keeps no cache. Completions run on the client's callback thread, one
 // at a time, never on the calling thread and never on the main queue: a slow
