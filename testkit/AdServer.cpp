@@ -100,6 +100,7 @@ AdServer::AdServer(AdMedia media) {
   });
   server_.route("/track/*", [this](const LocalRequest& req, LocalResponse& res) {
     MutexLock lock(mutex_);
+    ++trackingHits_[req.path.substr(std::string_view("/track/").size())];
     if (++beaconRequests_[req.target] <= failBeacons_) {
       res = {500, "text/plain", "tracker down\n"};
       return;
@@ -129,6 +130,12 @@ std::string AdServer::vastFor(const LocalRequest& req) const {
     return AdMediaFile{mediaURL(seconds), clip->second.kilobitsPerSecond};
   };
   return vastResponse(durationsOf(req.param("ads")), server_.url("/track"), media);
+}
+
+std::size_t AdServer::trackingHits(const std::string& event) const {
+  MutexLock lock(mutex_);
+  const auto hits = trackingHits_.find(event);
+  return hits == trackingHits_.end() ? 0 : hits->second;
 }
 
 std::optional<std::string> AdServer::lastErrorCode() const {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,10 +60,9 @@ class AdServer {
   // Requests for `path` ("/vast", "/empty", ...), without query.
   std::size_t requestCount(const std::string& path) const { return server_.requestCount(path); }
   // Hits of one tracking event: "impression", "start", "firstQuartile",
-  // "midpoint", "thirdQuartile", "complete", "skip", or "error".
-  std::size_t trackingHits(const std::string& event) const {
-    return server_.requestCount("/track/" + event);
-  }
+  // "midpoint", "thirdQuartile", "complete", "skip", or "error". Counted
+  // together with lastErrorCode(): once a hit shows, so does its code.
+  std::size_t trackingHits(const std::string& event) const;
   // The code of the last error reported to /track/error, as it came.
   std::optional<std::string> lastErrorCode() const;
 
@@ -88,6 +88,7 @@ class AdServer {
   std::optional<std::string> lastErrorCode_ TELVORA_GUARDED_BY(mutex_);
   int failBeacons_ TELVORA_GUARDED_BY(mutex_) = 0;
   std::map<std::string, int> beaconRequests_ TELVORA_GUARDED_BY(mutex_);
+  std::map<std::string, std::size_t, std::less<>> trackingHits_ TELVORA_GUARDED_BY(mutex_);
   std::vector<std::string> beaconsDelivered_ TELVORA_GUARDED_BY(mutex_);
   // Last, so its threads are gone before the state they use.
   LocalServer server_;
